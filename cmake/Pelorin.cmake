@@ -1,0 +1,61 @@
+# Shared build helpers: one library or program per folder, tests beside their module.
+
+include(GoogleTest)
+
+# Sources of a folder, excluding its tests/ and bench/ subfolders.
+function(pelorin_sources out dir)
+    file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+    set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+# pelorin_tests(<name> LABEL <label> [LIBS ...] [SOURCES ...])
+# Without SOURCES, every tests/*.cpp of the calling folder goes into one executable.
+function(pelorin_tests name)
+    cmake_parse_arguments(T "" "LABEL;TIMEOUT" "LIBS;SOURCES;PROPERTIES" ${ARGN})
+    if(NOT T_SOURCES)
+        file(GLOB T_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+    endif()
+    if(NOT T_SOURCES)
+        return()
+    endif()
+    if(NOT T_LABEL)
+        set(T_LABEL unit)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(${name}
+        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+        PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES}
+        DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# pelorin_library(<name> [LIBS ...]): a static library of the calling folder's sources, with the
+# folder as its public include directory; LIBS are linked publicly.
+function(pelorin_library name)
+    cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+    pelorin_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR})
+    if(srcs)
+        add_library(${name} STATIC ${srcs})
+        target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+        target_link_libraries(${name} PUBLIC ${L_LIBS} Threads::Threads)
+    else()
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+        target_link_libraries(${name} INTERFACE ${L_LIBS} Threads::Threads)
+    endif()
+endfunction()
+
+# pelorin_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark program, run by `bench`.
+function(pelorin_benchmark name)
+    cmake_parse_arguments(B "" "" "LIBS;SOURCES;ARGS" ${ARGN})
+    if(NOT benchmark_FOUND)
+        return()
+    endif()
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+    add_custom_target(run_${name} COMMAND ${name} ${B_ARGS} DEPENDS ${name} USES_TERMINAL)
+    add_dependencies(bench run_${name})
+endfunction()

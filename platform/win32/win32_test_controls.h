@@ -1,0 +1,25 @@
+#pragma once
+// Controls for tests; not part of the Windows interface, never called by the system's code.
+// A process started by a test reads the same settings from the environment variable
+// WIN32_STANDIN_CLOCK="<scale>[,<offset ms>]" (for instance "60,4294900000").
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace win32test {
+
+// The stand-in clock runs `scale` times faster than real time, from the value it has now.
+void setClockScale(double scale);
+double clockScale();
+// Moves GetTickCount and GetTickCount64 by `milliseconds` (also backwards).
+void moveClock(int64_t milliseconds);
+
+// Texts passed to OutputDebugString, in order (UTF-8).
+std::vector<std::string> debugOutput();
+void clearDebugOutput();
+
+// Whether CoInitialize succeeded on this thread and was not undone.
+bool comInitializedOnThisThread();
+
+}  // namespace win32test

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The whole test suite: plain build, then AddressSanitizer + UndefinedBehaviorSanitizer,
+# then ThreadSanitizer for everything that is not drawn in a window.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+out=${PELORIN_BUILD_ROOT:-$root/out}
+mkdir -p "$out"
+
+run_suite() {
+    local name=$1 exclude=$2
+    shift 2
+    echo "=== $name: build"
+    bash scripts/build.sh "$out/$name" "$@"
+    echo "=== $name: tests"
+    local args=(--test-dir "$out/$name" --output-on-failure -j "$jobs" --timeout 300)
+    [ -n "$exclude" ] && args+=(-LE "$exclude")
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest "${args[@]}"
+}
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/cmake/lsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/cmake/tsan.supp"
+
+run_suite plain ""
+run_suite asan "" -DPELORIN_SANITIZE=ON
+run_suite tsan "gui" -DPELORIN_TSAN=ON
+echo "All suites passed."
