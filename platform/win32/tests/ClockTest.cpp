@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,20 @@ TEST_F(ClockTest, ScaleSpeedsUpWaitTimeOuts) {
     EXPECT_GE(GetTickCount64() - before, 5000u);
     // The thread's 60 s of clock time are 600 ms of real time.
     EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(thread));
+}
+
+TEST_F(ClockTest, LongWaitOnAVerySlowClockStillEndsWithTheThread) {
+    win32test::setClockScale(1e-9);
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            std::this_thread::sleep_for(milliseconds(30));
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE - 1), WAIT_OBJECT_0);
     EXPECT_TRUE(CloseHandle(thread));
 }
 
