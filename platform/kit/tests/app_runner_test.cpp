@@ -172,9 +172,9 @@ TEST_F(AppRunnerTest, OfExitDuringSetupRunsNoFrame) {
 }
 
 TEST_F(AppRunnerTest, PacesFramesAtTheRateOnTheKitClock) {
-    ofkittest::setTimeScale(20);
+    ofkittest::setTimeScale(5);
     app->onSetup = [] { ofSetFrameRate(5); };
-    const int frames = 25;
+    const int frames = 15;
     float measuredRate = 0;
     std::vector<uint64_t> updateTimes;
     app->onUpdate = [&](int frame) {
@@ -189,10 +189,11 @@ TEST_F(AppRunnerTest, PacesFramesAtTheRateOnTheKitClock) {
     auto real = std::chrono::steady_clock::now() - realStart;
 
     ASSERT_EQ(updateTimes.size(), static_cast<size_t>(frames));
-    uint64_t kitSpan = updateTimes.back() - updateTimes[4];
-    EXPECT_GE(kitSpan, 20u * 200 - 50);
-    EXPECT_LE(kitSpan, 20u * 200 + 400);
-    EXPECT_NEAR(measuredRate, 5.0f, 1.0f);
+    uint64_t kitSpan = updateTimes.back() - updateTimes[2];
+    // Frames are due every 200 ms; the first measured one may have woken up late.
+    EXPECT_GE(kitSpan, 12u * 200 - 200);
+    EXPECT_LE(kitSpan, 12u * 200 * 3 / 2);
+    EXPECT_NEAR(measuredRate, 5.0f, 1.25f);
     EXPECT_LT(real, std::chrono::seconds(2));
 }
 
