@@ -10,11 +10,11 @@
 #include "TestData.h"
 #include "ofKitTestControls.h"
 
-using ::testing::ElementsAre;
-using ::testing::Pair;
 using nlohmann::json;
 using portal_test::PortalFixture;
 using portal_test::PortalRequest;
+using ::testing::ElementsAre;
+using ::testing::Pair;
 
 namespace {
 
@@ -101,8 +101,8 @@ TEST_F(PortalClientTest, TokenRequestSendsBasicCredentialsAndKeepsTheToken) {
               basicAuthorization(portal_test::kClientId, portal_test::kSecret));
     EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(r.header("Host"), PELORIN_PORTAL_HOST);
-    EXPECT_THAT(headerNames(r), ElementsAre("Accept", "Authorization", "Content-Length",
-                                            "Content-Type", "Host"));
+    EXPECT_THAT(headerNames(r),
+                ElementsAre("Accept", "Authorization", "Content-Length", "Content-Type", "Host"));
     EXPECT_THAT(messages(), ElementsAre(Pair("notice ", " SENDING TOKEN REQUEST"),
                                         Pair("notice ", " STATUS: 200")));
 }
@@ -226,8 +226,8 @@ TEST_F(PortalClientTest, RoomsAreReadWithTheBearerTokenSortedAndMerged) {
                       {{"name", "Gamma"}, {"email", "g3@x"}},
                       {{"name", "alpha"}, {"email", "lower@x"}}});
     EXPECT_TRUE(client().requestRooms());
-    EXPECT_EQ(roomNames(client().rooms), (std::vector<std::string>{"Alpha=a@x", "Beta=b@x",
-                                                                   "Gamma=g1@x", "alpha=lower@x"}));
+    EXPECT_EQ(roomNames(client().rooms),
+              (std::vector<std::string>{"Alpha=a@x", "Beta=b@x", "Gamma=g1@x", "alpha=lower@x"}));
 
     auto requests = portal->requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -269,7 +269,8 @@ TEST_F(PortalClientTest, OddButReadableRoomResponsesSucceed) {
     withToken();
     const json behaviours[] = {
         {{"count", 1000000000000000000LL}},  // the two default rooms, a huge count
-        {{"json", {{"count", 3}, {"results", {{{"id", 1}}, nullptr, {{"roomResources", json::array()}}}}}}},
+        {{"json",
+          {{"count", 3}, {"results", {{{"id", 1}}, nullptr, {{"roomResources", json::array()}}}}}}},
         {{"json", {{"count", 0}, {"results", nullptr}}}},
     };
     for (const auto& b : behaviours) {

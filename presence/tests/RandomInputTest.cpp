@@ -24,15 +24,24 @@ public:
 
     json randomValue(int depth = 0) {
         switch (below(depth > 2 ? 9 : 11)) {
-            case 0: return nullptr;
-            case 1: return below(2) == 1;
-            case 2: return static_cast<int64_t>(random()) - (1ll << 31);
-            case 3: return 1e300 * (below(2) ? 1 : -1);
-            case 4: return 18446744073709551615ull;
-            case 5: return 2.5;
-            case 6: return std::string(below(200), static_cast<char>('a' + below(26)));
-            case 7: return json::array();
-            case 8: return json::object();
+            case 0:
+                return nullptr;
+            case 1:
+                return below(2) == 1;
+            case 2:
+                return static_cast<int64_t>(random()) - (1ll << 31);
+            case 3:
+                return 1e300 * (below(2) ? 1 : -1);
+            case 4:
+                return 18446744073709551615ull;
+            case 5:
+                return 2.5;
+            case 6:
+                return std::string(below(200), static_cast<char>('a' + below(26)));
+            case 7:
+                return json::array();
+            case 8:
+                return json::object();
             case 9: {
                 json a = json::array();
                 for (size_t i = below(4); i > 0; --i) {
@@ -78,10 +87,18 @@ public:
                         text[at] = static_cast<char>(random());
                     }
                     break;
-                case 1: text.insert(at, 1, special[below(sizeof special)]); break;
-                case 2: text.erase(at, 1 + below(8)); break;
-                case 3: text.resize(at); break;
-                default: text.insert(at, text.substr(at, below(16))); break;
+                case 1:
+                    text.insert(at, 1, special[below(sizeof special)]);
+                    break;
+                case 2:
+                    text.erase(at, 1 + below(8));
+                    break;
+                case 3:
+                    text.resize(at);
+                    break;
+                default:
+                    text.insert(at, text.substr(at, below(16)));
+                    break;
             }
         }
     }
@@ -106,9 +123,10 @@ json validSettingsDoc() {
 json validDeviceList() {
     json results = json::array();
     for (int i = 0; i < 5; ++i) {
-        results.push_back({{"id", i},
-                           {"roomResources",
-                            {{{"name", "Room " + std::to_string(i)}, {"email", std::to_string(i)}}}}});
+        results.push_back(
+            {{"id", i},
+             {"roomResources",
+              {{{"name", "Room " + std::to_string(i)}, {"email", std::to_string(i)}}}}});
     }
     return {{"count", 5}, {"next", nullptr}, {"results", results}};
 }
