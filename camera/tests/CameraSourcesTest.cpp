@@ -87,7 +87,8 @@ TEST_F(CameraSourcesTest, FindSourceByDeviceIdTakesTheFirstMatch) {
     EXPECT_TRUE(UVCExtensionUnitManager::findSourceByDeviceId(sources, count, "Cam__SER2", &index));
     EXPECT_EQ(index, 1u);
     index = 99;
-    EXPECT_FALSE(UVCExtensionUnitManager::findSourceByDeviceId(sources, count, "cam__SER2", &index));
+    EXPECT_FALSE(
+        UVCExtensionUnitManager::findSourceByDeviceId(sources, count, "cam__SER2", &index));
     EXPECT_EQ(index, 99u);  // case matters; index untouched
 
     uint16_t vid = 0;

@@ -24,8 +24,9 @@ TEST(DebugLogTest, WindowNamesShareTickAndRandomSuffix) {
     std::string windowName;
     makeUniqueWindowNames(className, windowName);
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(className, match, std::regex("XUMgr_Class_Name([1-9][0-9]*|0)_"
-                                                              "([1-9][0-9]*|0)")))
+    ASSERT_TRUE(std::regex_match(className, match,
+                                 std::regex("XUMgr_Class_Name([1-9][0-9]*|0)_"
+                                            "([1-9][0-9]*|0)")))
         << className;
     EXPECT_EQ(windowName, "XUMgr_Wnd_Name" + match[1].str() + "_" + match[2].str());
 

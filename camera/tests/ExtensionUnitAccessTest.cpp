@@ -246,8 +246,8 @@ TEST_F(ExtensionUnitAccessTest, NullArgumentsAndNullHandles) {
     ASSERT_NE(handle, nullptr);
     ULONG returned = 0;
     uint8_t byte = 0;
-    EXPECT_EQ(UVCExtensionUnitManager::sendKsProperty(nullptr, 13, ZAZUVIVE_XU_GUID, true, 0,
-                                                      &byte, 1, &returned),
+    EXPECT_EQ(UVCExtensionUnitManager::sendKsProperty(nullptr, 13, ZAZUVIVE_XU_GUID, true, 0, &byte,
+                                                      1, &returned),
               E_POINTER);
     EXPECT_EQ(UVCExtensionUnitManager::sendKsProperty(handle, 13, handle->xuGuid, true,
                                                       handle->nodeId, nullptr, 1, &returned),
@@ -286,8 +286,10 @@ TEST_F(ExtensionUnitAccessTest, OpenFailuresPrintTheirReasons) {
         {"NoNodes__N1",
          "creating new MF source for dev NoNodes__N1\nError no nodes\nUnable to find extension "
          "node : 80004005\nfailed to find or open EU\n"},
-        {"NoUnit__U1", "creating new MF source for dev NoUnit__U1\nUnable to find extension node "
-                       ": " + std::string(setNotFound) + "\nfailed to find or open EU\n"},
+        {"NoUnit__U1",
+         "creating new MF source for dev NoUnit__U1\nUnable to find extension node "
+         ": " +
+             std::string(setNotFound) + "\nfailed to find or open EU\n"},
     };
     UVCExtensionUnitManager manager;
     for (const Case& c : cases) {
