@@ -2,6 +2,7 @@
 
 #include "DeviceMonitor.h"
 #include "DeviceStackFixture.h"
+#include "UVCExtensionUnitManager.h"
 
 #include <cstring>
 #include <vector>
