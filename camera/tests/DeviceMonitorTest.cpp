@@ -76,9 +76,9 @@ TEST_F(DeviceMonitorTest, ArrivalAndRemovalCarryPathAndFriendlyName) {
     DeviceMonitor monitor(&callback, "ArrivalClass", "ArrivalWindow");
     std::string cam = plugCamera("Cam Front", "SER1");
     ASSERT_TRUE(pumpUntil(monitor, callback, 1));
+    size_t arrivals = callback.seen.size();
     // The removed device is still found in the device database.
     machine().unplug(cam);
-    size_t arrivals = callback.seen.size();
     ASSERT_TRUE(pumpUntil(monitor, callback, arrivals + 1));
 
     std::vector<std::string> arrivalPaths;

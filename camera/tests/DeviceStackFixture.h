@@ -7,6 +7,7 @@
 
 #include <machine.h>
 #include <sim_camera.h>
+#include <win32_device_test_controls.h>
 #include <win32_test_controls.h>
 #include <windows.h>
 
@@ -57,6 +58,13 @@ protected:
         size_t count = mediaSourceCache.size();
         LeaveCriticalSection(&cacheLock);
         return count;
+    }
+
+    // A manager's device-change thread hears removals once its window is registered; it does
+    // not wait for that itself.
+    static bool notificationsRegistered(int count) {
+        return eventually(
+            [count] { return win32test::deviceNotificationRegistrations() >= count; });
     }
 
     // Waits (real time) until the condition holds; false after `seconds`.

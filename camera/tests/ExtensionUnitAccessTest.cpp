@@ -89,9 +89,14 @@ TEST_F(ExtensionUnitAccessTest, CloseWithShutDownMakesTheNextOpenActivateAgain) 
     EXPECT_EQ(WorkerThreads::startedInAll(), workersBefore);
     EXPECT_EQ(loaded, 0xEE);
 
+    // Opened again: the old handle passes the cache test, but its control belongs to the
+    // source that was shut down; the new handle works.
     handle = open(manager, kCameraId, &out);
     EXPECT_EQ(out, "creating new MF source for dev Cam__SER1\n");
-    EXPECT_EQ(readLoaded(other, &loaded, &returned), S_OK);
+    EXPECT_EQ(readLoaded(other, &loaded, &returned), MF_E_SHUTDOWN);
+    EXPECT_EQ(loaded, 0xEE);
+    EXPECT_EQ(readLoaded(handle, &loaded, &returned), S_OK);
+    EXPECT_EQ(loaded, 1);
     releaseEUHandle(handle, false);
     releaseEUHandle(other, false);
 }
@@ -99,6 +104,7 @@ TEST_F(ExtensionUnitAccessTest, CloseWithShutDownMakesTheNextOpenActivateAgain) 
 TEST_F(ExtensionUnitAccessTest, RemovalWithUpperCasePathShutsTheCachedSourceDown) {
     std::string cam = plugCamera("Cam", "SER1");
     UVCExtensionUnitManager manager;
+    ASSERT_TRUE(notificationsRegistered(1));
     std::string out;
     EUHandle* handle = open(manager, kCameraId, &out);
     ASSERT_NE(handle, nullptr);
@@ -133,6 +139,7 @@ TEST_F(ExtensionUnitAccessTest, RemovalWithUpperCasePathShutsTheCachedSourceDown
 TEST_F(ExtensionUnitAccessTest, UpperCaseLinkIsFoundInTheCaches) {
     std::string cam = plugCamera("Cam", "SER1", 0x0003, /*upperCaseLink=*/true);
     UVCExtensionUnitManager manager;
+    ASSERT_TRUE(notificationsRegistered(1));
     std::string out;
     EUHandle* handle = open(manager, kCameraId, &out);
     ASSERT_NE(handle, nullptr);
@@ -150,6 +157,7 @@ TEST_F(ExtensionUnitAccessTest, UnplugOfAnUnopenedCameraTouchesNothing) {
     plugCamera("Cam", "SER1");
     std::string other = plugCamera("Other", "SER2");
     UVCExtensionUnitManager manager;
+    ASSERT_TRUE(notificationsRegistered(1));
     std::string out;
     EUHandle* handle = open(manager, kCameraId, &out);
     ASSERT_NE(handle, nullptr);
@@ -224,9 +232,16 @@ TEST_F(ExtensionUnitAccessTest, ShortAnswerLeavesTheBufferAlone) {
     shortAnswer.shortBytes = 255;
     ASSERT_TRUE(machine().injectFault(cam, shortAnswer));
 
+    // The answer control answers the request that the header control announced.
+    uint8_t header[7] = {0xFE, 0, 0, 254, 0, 88, 0};
+    ULONG returned = 0;
+    ASSERT_EQ(UVCExtensionUnitManager::sendKsProperty(handle, EU_CTRL_GENERIC_7B_XFER,
+                                                      handle->xuGuid, false, handle->nodeId, header,
+                                                      sizeof(header), &returned),
+              S_OK);
     uint8_t answer[256];
     std::memset(answer, 0xEE, sizeof(answer));
-    ULONG returned = 0;
+    returned = 0;
     HRESULT hr = UVCExtensionUnitManager::sendKsProperty(handle, EU_CTRL_GENERIC_256B_XFER,
                                                          handle->xuGuid, true, handle->nodeId,
                                                          answer, sizeof(answer), &returned);
@@ -274,10 +289,6 @@ TEST_F(ExtensionUnitAccessTest, OpenFailuresPrintTheirReasons) {
     noUnit.serial = "U1";
     noUnit.topology = devices::CameraSpec::Topology::withoutCameraUnit;
     machine().plugCamera(noUnit);
-    char setNotFound[16];
-    std::snprintf(setNotFound, sizeof(setNotFound), "%x",
-                  static_cast<unsigned>(HRESULT_FROM_WIN32(ERROR_SET_NOT_FOUND)));
-
     struct Case {
         std::string id;
         std::string output;
@@ -286,10 +297,10 @@ TEST_F(ExtensionUnitAccessTest, OpenFailuresPrintTheirReasons) {
         {"NoNodes__N1",
          "creating new MF source for dev NoNodes__N1\nError no nodes\nUnable to find extension "
          "node : 80004005\nfailed to find or open EU\n"},
+        // The other unit's node refuses the set, but the last node is not device-specific.
         {"NoUnit__U1",
-         "creating new MF source for dev NoUnit__U1\nUnable to find extension node "
-         ": " +
-             std::string(setNotFound) + "\nfailed to find or open EU\n"},
+         "creating new MF source for dev NoUnit__U1\nUnable to find extension node : "
+         "80004005\nfailed to find or open EU\n"},
     };
     UVCExtensionUnitManager manager;
     for (const Case& c : cases) {
