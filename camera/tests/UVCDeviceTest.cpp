@@ -50,7 +50,9 @@ public:
         }
         std::vector<uint8_t>& answer = answers[selector];
         std::memset(buffer, 0, size);
-        std::memcpy(buffer, answer.data(), std::min<size_t>(answer.size(), size));
+        if (!answer.empty()) {
+            std::memcpy(buffer, answer.data(), std::min<size_t>(answer.size(), size));
+        }
         return true;
     }
     bool setProperty(int selector, uint8_t* buffer, int size) override {
