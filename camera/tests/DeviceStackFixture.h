@@ -27,6 +27,10 @@ protected:
     void TearDown() override {
         devicestest::machine().releaseHangs();
         WorkerThreads::waitUntilAllEnded();
+        // Everything the test's managers and handles took from the system is given back.
+        EXPECT_EQ(win32test::liveComObjects(), 0);
+        EXPECT_EQ(win32test::openDeviceInfoSets(), 0);
+        EXPECT_EQ(win32test::deviceNotificationRegistrations(), 0);
         win32test::setClockScale(1);
         devicestest::machine().reset();
     }

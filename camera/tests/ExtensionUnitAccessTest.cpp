@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -174,6 +175,23 @@ TEST_F(ExtensionUnitAccessTest, UnplugOfAnUnopenedCameraTouchesNothing) {
     shutDownMediaSource("\\\\?\\usb#vid_2b93&pid_0003#not#cached");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(cachedSources(), 1u);
+}
+
+TEST_F(ExtensionUnitAccessTest, DestructionDuringUnplugShutsTheSourceDownOnce) {
+    std::string cam = plugCamera("Cam", "SER1");
+    auto manager = std::make_unique<UVCExtensionUnitManager>();
+    ASSERT_TRUE(notificationsRegistered(1));
+    std::string out;
+    EUHandle* handle = open(*manager, kCameraId, &out);
+    ASSERT_NE(handle, nullptr);
+    releaseEUHandle(handle, false);
+
+    std::thread unplugger([&] { machine().unplug(cam); });
+    manager.reset();
+    unplugger.join();
+    WorkerThreads::waitUntilAllEnded();
+    EXPECT_EQ(cachedSources(), 0u);
+    EXPECT_EQ(win32test::liveComObjects(), 0);
 }
 
 TEST_F(ExtensionUnitAccessTest, HungControlTimesOutAndTheLateAnswerWritesNothing) {
