@@ -101,6 +101,10 @@ int ofRunApp(ofBaseApp* app) {
     frameNumber = 0;
     measuredFrameRate = 0;
     currentApp = app;
+    // Even when the app throws, no one may reach it through ofGetAppPtr once it is gone.
+    struct ForgetApp {
+        ~ForgetApp() { currentApp = nullptr; }
+    } forgetApp;
     window->attach(app);
     app->setup();
 
