@@ -11,7 +11,9 @@ void ofxDatGuiButton::setTheme(const ofxDatGuiTheme* t) {
     }
 }
 
-void ofxDatGuiButton::onMouseRelease(float /*px*/, float /*py*/) { dispatchClick(); }
+void ofxDatGuiButton::onMouseRelease(float /*px*/, float /*py*/) {
+    dispatchClick();
+}
 
 void ofxDatGuiButton::dispatchClick() {
     if (buttonEventCallback) {

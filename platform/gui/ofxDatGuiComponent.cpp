@@ -69,7 +69,9 @@ void ofxDatGuiComponent::setPosition(int px, int py) {
     onLayout();
 }
 
-void ofxDatGuiComponent::setLabel(const std::string& text) { label = text; }
+void ofxDatGuiComponent::setLabel(const std::string& text) {
+    label = text;
+}
 
 std::string ofxDatGuiComponent::getDisplayLabel() const {
     return labelUpperCase ? ofxDatGuiToUpper(label) : label;

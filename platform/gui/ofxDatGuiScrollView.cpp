@@ -8,7 +8,9 @@ ofxDatGuiScrollViewItem::ofxDatGuiScrollViewItem(const std::string& text,
                                                  ofxDatGuiScrollView* owner)
     : ofxDatGuiButton(text), parent(owner) {}
 
-void ofxDatGuiScrollViewItem::dispatchClick() { parent->onItemClicked(this); }
+void ofxDatGuiScrollViewItem::dispatchClick() {
+    parent->onItemClicked(this);
+}
 
 ofxDatGuiScrollView::ofxDatGuiScrollView(const std::string& name, int nVisible)
     : ofxDatGuiComponent(name), numVisible(std::max(1, nVisible)) {
@@ -16,7 +18,9 @@ ofxDatGuiScrollView::ofxDatGuiScrollView(const std::string& name, int nVisible)
     ofAddListener(ofEvents().mouseScrolled, this, &ofxDatGuiScrollView::onMouseScrolled);
 }
 
-ofxDatGuiScrollView::~ofxDatGuiScrollView() { ofEvents().mouseScrolled.removeOwner(this); }
+ofxDatGuiScrollView::~ofxDatGuiScrollView() {
+    ofEvents().mouseScrolled.removeOwner(this);
+}
 
 void ofxDatGuiScrollView::setTheme(const ofxDatGuiTheme* t) {
     ofxDatGuiComponent::setTheme(t);
@@ -55,11 +59,17 @@ ofxDatGuiScrollViewItem* ofxDatGuiScrollView::getItemByName(const std::string& t
     return nullptr;
 }
 
-int ofxDatGuiScrollView::rowStep() const { return height + vMargin; }
+int ofxDatGuiScrollView::rowStep() const {
+    return height + vMargin;
+}
 
-int ofxDatGuiScrollView::getViewHeight() const { return numVisible * rowStep(); }
+int ofxDatGuiScrollView::getViewHeight() const {
+    return numVisible * rowStep();
+}
 
-void ofxDatGuiScrollView::onLayout() { placeItems(); }
+void ofxDatGuiScrollView::onLayout() {
+    placeItems();
+}
 
 void ofxDatGuiScrollView::placeItems() {
     for (size_t i = 0; i < items.size(); ++i) {

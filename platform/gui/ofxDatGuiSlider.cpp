@@ -81,7 +81,9 @@ ofRectangle ofxDatGuiSlider::getValueBox() const {
     return ofRectangle(left, track.y, float(x + width - padding) - left, track.height);
 }
 
-bool ofxDatGuiSlider::hitTest(float px, float py) const { return getTrack().inside(px, py); }
+bool ofxDatGuiSlider::hitTest(float px, float py) const {
+    return getTrack().inside(px, py);
+}
 
 void ofxDatGuiSlider::setFromMouse(float px) {
     ofRectangle track = getTrack();
@@ -89,9 +91,13 @@ void ofxDatGuiSlider::setFromMouse(float px) {
     setValue(min + scale * (max - min), true);
 }
 
-void ofxDatGuiSlider::onMousePress(float px, float /*py*/) { setFromMouse(px); }
+void ofxDatGuiSlider::onMousePress(float px, float /*py*/) {
+    setFromMouse(px);
+}
 
-void ofxDatGuiSlider::onMouseDrag(float px, float /*py*/) { setFromMouse(px); }
+void ofxDatGuiSlider::onMouseDrag(float px, float /*py*/) {
+    setFromMouse(px);
+}
 
 void ofxDatGuiSlider::draw() {
     if (!visible) {
@@ -109,6 +115,5 @@ void ofxDatGuiSlider::draw() {
     ofSetColor(fillColor);
     ofDrawRectangle(track.x, track.y, std::floor(track.width * getScale()), track.height);
     ofPopStyle();
-    drawText(getDisplayValue(), valueTextColor, box.x, box.getRight(),
-             ofxDatGuiAlignment::CENTER);
+    drawText(getDisplayValue(), valueTextColor, box.x, box.getRight(), ofxDatGuiAlignment::CENTER);
 }

@@ -21,18 +21,26 @@ void ofxDatGuiTextInput::setTheme(const ofxDatGuiTheme* t) {
     input.setTextUpperCase(t->layout.textInput.forceUpperCase);
 }
 
-void ofxDatGuiTextInput::setText(const std::string& text) { input.setText(text); }
+void ofxDatGuiTextInput::setText(const std::string& text) {
+    input.setText(text);
+}
 
 void ofxDatGuiTextInput::onLayout() {
     input.setBounds(x + labelWidth + padding, y + padding, width - labelWidth - 2 * padding,
                     height - 2 * padding);
 }
 
-bool ofxDatGuiTextInput::hitTest(float px, float py) const { return input.hitTest(px, py); }
+bool ofxDatGuiTextInput::hitTest(float px, float py) const {
+    return input.hitTest(px, py);
+}
 
-void ofxDatGuiTextInput::onMousePress(float /*px*/, float /*py*/) { setFocused(true); }
+void ofxDatGuiTextInput::onMousePress(float /*px*/, float /*py*/) {
+    setFocused(true);
+}
 
-void ofxDatGuiTextInput::onFocus() { input.onFocus(); }
+void ofxDatGuiTextInput::onFocus() {
+    input.onFocus();
+}
 
 void ofxDatGuiTextInput::onFocusLost() {
     ofxDatGuiComponent::onFocusLost();
@@ -47,7 +55,9 @@ void ofxDatGuiTextInput::onFocusLost() {
     }
 }
 
-void ofxDatGuiTextInput::onKeyPressed(int key) { input.onKeyPressed(key); }
+void ofxDatGuiTextInput::onKeyPressed(int key) {
+    input.onKeyPressed(key);
+}
 
 void ofxDatGuiTextInput::draw() {
     if (!visible) {

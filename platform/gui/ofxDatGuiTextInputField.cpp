@@ -10,7 +10,9 @@ namespace {
 
 const float kTextMargin = 8;
 
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 std::string encodeUtf8(unsigned cp) {
     std::string out;
@@ -187,7 +189,8 @@ void ofxDatGuiTextInputField::draw() {
     if (focused) {
         size_t shownCursor = cursor > start ? cursor - start : 0;
         std::string before = visible.substr(0, std::min(shownCursor, visible.size()));
-        float cx = before.empty() ? left : left + font->getStringBoundingBox(before, 0, 0).getRight();
+        float cx =
+            before.empty() ? left : left + font->getStringBoundingBox(before, 0, 0).getRight();
         ofSetLineWidth(1);
         ofDrawLine(std::floor(cx) + 1, baseline - capHeight - 2, std::floor(cx) + 1, baseline + 3);
     }

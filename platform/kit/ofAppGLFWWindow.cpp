@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include "ofAppRunner.h"
 #include "ofEvents.h"
 #include "ofGraphics.h"
 #include "ofImage.h"
@@ -76,7 +77,13 @@ ofAppGLFWWindow* owner(GLFWwindow* w) {
 
 }  // namespace
 
-ofAppGLFWWindow::~ofAppGLFWWindow() { close(); }
+void ofSetupOpenGL(int w, int h, ofWindowMode screenMode) {
+    ofSetupOpenGL(std::make_shared<ofAppGLFWWindow>(), w, h, screenMode);
+}
+
+ofAppGLFWWindow::~ofAppGLFWWindow() {
+    close();
+}
 
 void ofAppGLFWWindow::setup(int width, int height, ofWindowMode windowMode) {
     ofGLFWWindowSettings settings;
@@ -135,13 +142,23 @@ bool ofAppGLFWWindow::setup(const ofGLFWWindowSettings& settings) {
     glfwSetCursorPosCallback(window, onCursor);
     glfwSetMouseButtonCallback(window, onButton);
     glfwSetScrollCallback(window, onScroll);
+    glfwSetDropCallback(window, onDrop);
     return true;
 }
 
+// A release that came in the same poll as its press is held back to the next poll, so that
+// each frame's update sees the button down at least once, as it does with a real hand.
 void ofAppGLFWWindow::pollEvents() {
-    if (window != nullptr) {
-        glfwPollEvents();
+    if (window == nullptr) {
+        return;
     }
+    for (const HeldRelease& r : heldReleases) {
+        buttonsDown &= ~(1 << r.button);
+        ofNotifyMouseReleased(r.x, r.y, r.button);
+    }
+    heldReleases.clear();
+    pressedThisPoll = 0;
+    glfwPollEvents();
 }
 
 bool ofAppGLFWWindow::shouldClose() const {
@@ -290,8 +307,11 @@ void ofAppGLFWWindow::onButton(GLFWwindow* w, int button, int action, int /*mods
     glfwGetCursorPos(w, &x, &y);
     if (action == GLFW_PRESS) {
         self->buttonsDown |= 1 << button;
+        self->pressedThisPoll |= 1 << button;
         self->lastButton = button;
         ofNotifyMousePressed(int(x), int(y), button);
+    } else if ((self->pressedThisPoll & (1 << button)) != 0) {
+        self->heldReleases.push_back({int(x), int(y), button});
     } else {
         self->buttonsDown &= ~(1 << button);
         ofNotifyMouseReleased(int(x), int(y), button);
@@ -303,4 +323,19 @@ void ofAppGLFWWindow::onScroll(GLFWwindow* w, double x, double y) {
     double py = 0;
     glfwGetCursorPos(w, &px, &py);
     ofNotifyMouseScrolled(int(px), int(py), float(x), float(y));
+}
+
+void ofAppGLFWWindow::onDrop(GLFWwindow* w, int count, const char** paths) {
+    ofDragInfo info;
+    for (int i = 0; i < count; ++i) {
+        info.files.push_back(paths[i]);
+    }
+    double x = 0;
+    double y = 0;
+    glfwGetCursorPos(w, &x, &y);
+    info.position.x = float(x);
+    info.position.y = float(y);
+    if (ofBaseApp* app = ofGetAppPtr()) {
+        app->dragEvent(info);
+    }
 }

@@ -3,6 +3,7 @@
 // mouse and scroll input goes to the kit's ofNotify* functions when events are polled.
 
 #include <string>
+#include <vector>
 
 #include "ofAppBaseWindow.h"
 #include "ofPixels.h"
@@ -59,6 +60,7 @@ private:
     static void onCursor(GLFWwindow* w, double x, double y);
     static void onButton(GLFWwindow* w, int button, int action, int mods);
     static void onScroll(GLFWwindow* w, double x, double y);
+    static void onDrop(GLFWwindow* w, int count, const char** paths);
 
     GLFWwindow* window = nullptr;
     ofWindowMode mode = OF_WINDOW;
@@ -68,4 +70,11 @@ private:
     int lastModifiers = 0;
     int buttonsDown = 0;
     int lastButton = 0;
+    struct HeldRelease {
+        int x;
+        int y;
+        int button;
+    };
+    int pressedThisPoll = 0;
+    std::vector<HeldRelease> heldReleases;
 };

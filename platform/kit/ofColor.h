@@ -28,7 +28,9 @@ public:
     }
     int getHex() const { return (int(r) << 16) | (int(g) << 8) | int(b); }
 
-    bool operator==(const ofColor_& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+    bool operator==(const ofColor_& o) const {
+        return r == o.r && g == o.g && b == o.b && a == o.a;
+    }
     bool operator!=(const ofColor_& o) const { return !(*this == o); }
 
     static const ofColor_ white;

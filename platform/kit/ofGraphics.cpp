@@ -22,7 +22,9 @@ std::vector<Style> styleStack;
 ofColor background(200, 200, 200);
 unsigned contextId = 0;
 
-bool haveContext() { return contextId != 0; }
+bool haveContext() {
+    return contextId != 0;
+}
 
 void applyBlending() {
     if (!haveContext()) {
@@ -116,14 +118,22 @@ void drawOutline(const std::vector<float>& points) {
 
 }  // namespace
 
-void ofBackground(int r, int g, int b, int a) { ofBackground(ofColor(r, g, b, a)); }
-void ofBackground(int gray, int a) { ofBackground(ofColor(gray, gray, gray, a)); }
+void ofBackground(int r, int g, int b, int a) {
+    ofBackground(ofColor(r, g, b, a));
+}
+void ofBackground(int gray, int a) {
+    ofBackground(ofColor(gray, gray, gray, a));
+}
 void ofBackground(const ofColor& c) {
     background = c;
     ofClear(c);
 }
-void ofBackgroundHex(int hexColor, int alpha) { ofBackground(ofColor::fromHex(hexColor, alpha)); }
-ofColor ofGetBackgroundColor() { return background; }
+void ofBackgroundHex(int hexColor, int alpha) {
+    ofBackground(ofColor::fromHex(hexColor, alpha));
+}
+ofColor ofGetBackgroundColor() {
+    return background;
+}
 
 void ofClear(const ofColor& c) {
     if (!haveContext()) {
@@ -133,22 +143,44 @@ void ofClear(const ofColor& c) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void ofSetColor(int r, int g, int b) { ofSetColor(ofColor(r, g, b)); }
-void ofSetColor(int r, int g, int b, int a) { ofSetColor(ofColor(r, g, b, a)); }
-void ofSetColor(int gray) { ofSetColor(ofColor(gray, gray, gray)); }
+void ofSetColor(int r, int g, int b) {
+    ofSetColor(ofColor(r, g, b));
+}
+void ofSetColor(int r, int g, int b, int a) {
+    ofSetColor(ofColor(r, g, b, a));
+}
+void ofSetColor(int gray) {
+    ofSetColor(ofColor(gray, gray, gray));
+}
 void ofSetColor(const ofColor& c) {
     style.color = c;
     applyColor();
 }
-void ofSetHexColor(int hexColor) { ofSetColor(ofColor::fromHex(hexColor)); }
-ofColor ofGetColor() { return style.color; }
+void ofSetHexColor(int hexColor) {
+    ofSetColor(ofColor::fromHex(hexColor));
+}
+ofColor ofGetColor() {
+    return style.color;
+}
 
-void ofFill() { style.fill = true; }
-void ofNoFill() { style.fill = false; }
-bool ofGetFill() { return style.fill; }
-void ofSetLineWidth(float lineWidth) { style.lineWidth = std::max(0.f, lineWidth); }
-float ofGetLineWidth() { return style.lineWidth; }
-void ofSetCircleResolution(int resolution) { style.circleResolution = std::max(3, resolution); }
+void ofFill() {
+    style.fill = true;
+}
+void ofNoFill() {
+    style.fill = false;
+}
+bool ofGetFill() {
+    return style.fill;
+}
+void ofSetLineWidth(float lineWidth) {
+    style.lineWidth = std::max(0.f, lineWidth);
+}
+float ofGetLineWidth() {
+    return style.lineWidth;
+}
+void ofSetCircleResolution(int resolution) {
+    style.circleResolution = std::max(3, resolution);
+}
 
 void ofEnableAlphaBlending() {
     style.blending = true;
@@ -167,7 +199,9 @@ void ofDisableSmoothing() {
     applySmoothing();
 }
 
-void ofPushStyle() { styleStack.push_back(style); }
+void ofPushStyle() {
+    styleStack.push_back(style);
+}
 void ofPopStyle() {
     if (styleStack.empty()) {
         return;
@@ -185,7 +219,9 @@ void ofDrawRectangle(float x, float y, float w, float h) {
     // An outline drawn inside the pixels of the rectangle, as its border.
     drawOutline({x, y, x + w - 1, y, x + w - 1, y + h - 1, x, y + h - 1});
 }
-void ofDrawRectangle(const ofRectangle& r) { ofDrawRectangle(r.x, r.y, r.width, r.height); }
+void ofDrawRectangle(const ofRectangle& r) {
+    ofDrawRectangle(r.x, r.y, r.width, r.height);
+}
 
 void ofDrawRectRounded(float x, float y, float w, float h, float radius) {
     radius = std::max(0.f, std::min(radius, std::min(w, h) * 0.5f));
@@ -241,7 +277,9 @@ void ofSetupScreenOrtho(float width, float height, float nearDist, float farDist
     applyStyle();
 }
 
-unsigned ofGLContextId() { return contextId; }
+unsigned ofGLContextId() {
+    return contextId;
+}
 void ofSetGLContextId(unsigned id) {
     contextId = id;
     if (id != 0) {

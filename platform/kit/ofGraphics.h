@@ -43,7 +43,8 @@ void ofDrawCircle(float x, float y, float radius);
 void ofDrawLine(float x1, float y1, float x2, float y2);
 
 // Sets the projection so that one unit is one pixel of a width x height viewport, origin top left.
-void ofSetupScreenOrtho(float width = -1, float height = -1, float nearDist = -1, float farDist = 1);
+void ofSetupScreenOrtho(float width = -1, float height = -1, float nearDist = -1,
+                        float farDist = 1);
 
 // The identity of the current OpenGL context (0: none). Textures remember the context they
 // were made in and are released only while it is still current.

@@ -33,7 +33,9 @@ std::vector<unsigned> codePoints(const std::string& text) {
 
 }  // namespace
 
-ofTrueTypeFont::~ofTrueTypeFont() { releaseAtlas(); }
+ofTrueTypeFont::~ofTrueTypeFont() {
+    releaseAtlas();
+}
 
 bool ofTrueTypeFont::load(const std::string& filename, int fontsize, bool antialiased,
                           bool fullCharacterSet, bool /*makeContours*/, float /*simplifyAmt*/,
@@ -212,8 +214,8 @@ void ofTrueTypeFont::uploadAtlas() const {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, atlasWidth, atlasHeight, 0, GL_ALPHA,
-                 GL_UNSIGNED_BYTE, atlas.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, atlasWidth, atlasHeight, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+                 atlas.data());
 }
 
 void ofTrueTypeFont::releaseAtlas() const {

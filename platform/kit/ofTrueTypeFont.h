@@ -34,8 +34,8 @@ public:
 private:
     struct Glyph {
         bool present = false;
-        int left = 0;     // from the pen to the bitmap's left edge
-        int top = 0;      // from the baseline up to the bitmap's top edge
+        int left = 0;  // from the pen to the bitmap's left edge
+        int top = 0;   // from the baseline up to the bitmap's top edge
         int width = 0;
         int height = 0;
         float advance = 0;
