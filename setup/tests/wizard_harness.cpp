@@ -164,6 +164,33 @@ int countColor(const ofPixels& pixels, PixelBox box, int hexColor, int tolerance
     return count;
 }
 
+ofRectangle inkBox(const ofPixels& pixels, PixelBox search, int textColor, int backgroundColor) {
+    ofColor ink = ofColor::fromHex(textColor);
+    ofColor paper = ofColor::fromHex(backgroundColor);
+    auto distance = [](const ofColor& a, const ofColor& b) {
+        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+    };
+    int minX = search.x1 + 1;
+    int minY = search.y1 + 1;
+    int maxX = search.x0 - 1;
+    int maxY = search.y0 - 1;
+    for (int y = search.y0; y <= search.y1; ++y) {
+        for (int x = search.x0; x <= search.x1; ++x) {
+            ofColor c = pixels.getColor(size_t(x), size_t(y));
+            if (distance(c, ink) < distance(c, paper)) {
+                minX = std::min(minX, x);
+                minY = std::min(minY, y);
+                maxX = std::max(maxX, x);
+                maxY = std::max(maxY, y);
+            }
+        }
+    }
+    if (maxX < minX) {
+        return ofRectangle(float(search.x0), float(search.y0), 0, 0);
+    }
+    return ofRectangle(float(minX), float(minY), float(maxX - minX + 1), float(maxY - minY + 1));
+}
+
 std::string hexText(int hexColor) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "#%06X", unsigned(hexColor));

@@ -47,4 +47,7 @@ struct PixelBox {
 // Pixels in box whose colour lies within tolerance (per channel) of hexColor.
 int countColor(const ofPixels& pixels, PixelBox box, int hexColor, int tolerance = 0);
 int colorAt(const ofPixels& pixels, int x, int y);
+// The box of the pixels in search that are nearer to textColor than to backgroundColor (empty
+// width when there are none).
+ofRectangle inkBox(const ofPixels& pixels, PixelBox search, int textColor, int backgroundColor);
 std::string hexText(int hexColor);
