@@ -142,8 +142,9 @@ void ofxDatGuiTextInputField::onKeyPressed(int key) {
         default:
             break;
     }
-    // Characters: printable ASCII and the code points up to the kit's special keys.
-    if ((key >= 32 && key < 127) || (key >= 160 && key < OF_KEY_F1)) {
+    // Characters: printable ASCII and Latin-1, the range the fonts hold. Codes above are
+    // the kit's modifier and special keys.
+    if ((key >= 32 && key < 127) || (key >= 160 && key <= 255)) {
         insertCodePoint(unsigned(key));
     }
 }

@@ -28,7 +28,7 @@ public:
     void onFocus();
     void onFocusLost();
     bool getFocused() const { return focused; }
-    // One key: a character code from 32 up inserts it (a highlighted text is replaced);
+    // One key: a printable ASCII or Latin-1 character inserts it (a highlighted text is replaced);
     // backspace and delete remove a character; left, right, home and end move the cursor.
     void onKeyPressed(int key);
 
