@@ -9,13 +9,13 @@ namespace {
 
 // A click with the pointer at (x, y) of the window.
 std::vector<std::string> clickAt(int x, int y, const std::string& button = "1") {
-    return {"search", "--name", "%TITLE", "mousemove", "--window", "%1",
-            std::to_string(x), std::to_string(y), "click", button};
+    return {"search", "--name",          "%TITLE",          "mousemove", "--window",
+            "%1",     std::to_string(x), std::to_string(y), "click",     button};
 }
 
 std::vector<std::string> typeText(const std::string& text) {
-    return {"search", "--name", "%TITLE", "windowfocus", "%1", "sleep", "0.2",
-            "type", "--delay", "30", text};
+    return {"search", "--name", "%TITLE",  "windowfocus", "%1", "sleep",
+            "0.2",    "type",   "--delay", "30",          text};
 }
 
 std::vector<std::string> pressKey(const std::string& key) {
@@ -127,9 +127,7 @@ TEST(WizardInput, TypingReachesTheFocusedInputShownInCapitals) {
     run.once([&afterPasteKey](ofApp& app) { afterPasteKey = app.clientIdInput->getText(); });
     run.xdotool(pressKey("Tab"));
     run.frames(2);
-    run.once([&focusedAfterTab](ofApp& app) {
-        focusedAfterTab = app.clientIdInput->getFocused();
-    });
+    run.once([&focusedAfterTab](ofApp& app) { focusedAfterTab = app.clientIdInput->getFocused(); });
     finish(run);
     ASSERT_TRUE(run.run());
 
@@ -199,9 +197,8 @@ TEST(WizardInput, RoomListTakesClicksAndTheWheelOnlyWhileOpen) {
     run.frames(3);
     run.xdotool(clickAt(400, 330, "5"));  // wheel down one step
     run.frames(3);
-    run.once([&offsetAfterWheel](ofApp& app) {
-        offsetAfterWheel = app.roomList->getScrollOffset();
-    });
+    run.once(
+        [&offsetAfterWheel](ofApp& app) { offsetAfterWheel = app.roomList->getScrollOffset(); });
     run.xdotool(clickAt(400, 330));
     run.frames(3);
     finish(run);
