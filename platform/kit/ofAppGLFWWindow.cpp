@@ -12,7 +12,6 @@
 namespace {
 
 unsigned nextContextId = 1;
-int openWindows = 0;
 
 void logGlfwError(int code, const char* description) {
     ofLogError("ofAppGLFWWindow") << "GLFW error " << code << ": " << description;
@@ -119,7 +118,6 @@ bool ofAppGLFWWindow::setup(const ofGLFWWindowSettings& settings) {
         ofLogError("ofAppGLFWWindow") << "cannot create a window";
         return false;
     }
-    ++openWindows;
     glfwMakeContextCurrent(window);
     GLenum glew = glewInit();
     if (glew != GLEW_OK) {
@@ -192,9 +190,8 @@ void ofAppGLFWWindow::close() {
     glfwDestroyWindow(window);
     window = nullptr;
     ofSetGLContextId(0);
-    if (--openWindows == 0) {
-        glfwTerminate();
-    }
+    // GLFW stays initialised until the process ends: terminating it unloads the OpenGL driver,
+    // and a later window in the same process would load it again.
 }
 
 // Software renderers (Xvfb) do not wait for a vertical blank, so the loop must pace itself.
