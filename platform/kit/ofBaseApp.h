@@ -1,9 +1,21 @@
 #pragma once
 // The application object the main loop drives: setup, then update and draw each frame, then exit.
 
+#include <string>
+#include <vector>
+
 #include "ofEvents.h"
 
 class ofHttpResponse;
+
+// Files dropped onto the window, and where.
+struct ofDragInfo {
+    std::vector<std::string> files;
+    struct {
+        float x = 0;
+        float y = 0;
+    } position;
+};
 
 class ofBaseApp {
 public:
@@ -24,5 +36,6 @@ public:
     virtual void mousePressed(int /*x*/, int /*y*/, int /*button*/) {}
     virtual void mouseReleased(int /*x*/, int /*y*/, int /*button*/) {}
     virtual void mouseScrolled(int /*x*/, int /*y*/, float /*scrollX*/, float /*scrollY*/) {}
+    virtual void dragEvent(ofDragInfo /*dragInfo*/) {}
     virtual void urlResponse(ofHttpResponse& /*response*/) {}
 };

@@ -1,0 +1,64 @@
+#pragma once
+// The editable part of a text input: the text (UTF-8), the cursor, the changed flag, the focus
+// and the keys that edit it. On focus the whole text is highlighted; a typed character then
+// replaces it.
+
+#include <memory>
+#include <string>
+
+#include "ofColor.h"
+#include "ofTrueTypeFont.h"
+
+class ofxDatGuiTextInputField {
+public:
+    void setText(const std::string& text);
+    std::string getText() const { return text; }
+    // What is drawn: the text, in capitals when upper case is on.
+    std::string getDisplayText() const;
+    void setTextUpperCase(bool upper) { upperCase = upper; }
+    bool getTextUpperCase() const { return upperCase; }
+
+    // Byte position in the text; kept on a character boundary within the text.
+    void setCursor(size_t position);
+    size_t getCursor() const { return cursor; }
+    bool getTextChanged() const { return changed; }
+    void clearTextChanged() { changed = false; }
+    bool getHighlighted() const { return highlighted; }
+
+    void onFocus();
+    void onFocusLost();
+    bool getFocused() const { return focused; }
+    // One key: a printable ASCII or Latin-1 character inserts it (a highlighted text is replaced);
+    // backspace and delete remove a character; left, right, home and end move the cursor.
+    void onKeyPressed(int key);
+
+    void setFont(std::shared_ptr<ofTrueTypeFont> f) { font = std::move(f); }
+    void setBounds(int x, int y, int width, int height);
+    void setTextColor(const ofColor& c) { textColor = c; }
+    void setBackgroundColor(const ofColor& c) { backgroundColor = c; }
+    void setFocusedBackgroundColor(const ofColor& c) { focusedBackgroundColor = c; }
+    void setHighlightColor(const ofColor& c) { highlightColor = c; }
+    bool hitTest(float px, float py) const;
+    void draw();
+
+private:
+    size_t previousBoundary(size_t position) const;
+    size_t nextBoundary(size_t position) const;
+    void insertCodePoint(unsigned codePoint);
+
+    std::string text;
+    size_t cursor = 0;
+    bool changed = false;
+    bool focused = false;
+    bool highlighted = false;
+    bool upperCase = true;
+    std::shared_ptr<ofTrueTypeFont> font;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    ofColor textColor;
+    ofColor backgroundColor;
+    ofColor focusedBackgroundColor;
+    ofColor highlightColor;
+};

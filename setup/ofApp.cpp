@@ -1,0 +1,213 @@
+#include "ofApp.h"
+
+ofApp::~ofApp() = default;
+
+const WizardTheme* ofApp::newTheme() {
+    themes.push_back(std::make_unique<WizardTheme>());
+    return themes.back().get();
+}
+
+void ofApp::setup() {
+    // 1. Window.
+    ofSetVerticalSync(true);
+    ofSetWindowTitle("Pelorin");
+    ofEnableSmoothing();
+
+    // 2. Log.
+    ofSetLogLevel(verboseLogging ? OF_LOG_NOTICE : OF_LOG_ERROR);
+    ofLogToFile("output.log", true);
+
+    // 3. Escape does not end the program.
+    ofSetEscapeQuitsApp(false);
+
+    // 4. Start values.
+    screen = GETTING_STARTED;
+    wizardError = NONE;
+    configured = false;
+    clientID.clear();
+    secret.clear();
+    accessToken.clear();
+    rooms.clear();
+    roomName.clear();
+    roomId.clear();
+    selectedRoom = -1;
+    cameraOk = true;
+    cameraCheckIntervalMs = 3000;
+    lastCameraCheckMs = 0;
+    autoBookMinutes = kFirstRunMinutes;
+    autoReleaseMinutes = kFirstRunMinutes;
+    portalOk = true;
+    noInternet = false;
+    settingsDoc = nlohmann::json();
+
+    // 5. URL listener, quiet widgets, white background.
+    ofRegisterURLNotification(this);
+    ofxDatGuiLog::quiet();
+    ofBackgroundHex(0xFFFFFF, 255);
+
+    // 6. Pictures.
+    for (int i = 0; i < 4; ++i) {
+        ofImage& icon = icons[size_t(i)];
+        icon.load("g/" + std::to_string(i) + ".png");
+        icon.resize(int(icon.getWidth() * 0.75f), int(icon.getHeight() * 0.75f));
+        icon.setAnchorPercent(0.5f, 0.8f);
+    }
+    logo.load("g/l1.png");
+    logo.setAnchorPercent(0.5f, 0.5f);
+    smallLogo = logo;
+    smallLogo.resize(int(logo.getWidth() * 0.4f), int(logo.getHeight() * 0.4f));
+    smallLogo.setAnchorPercent(0.5f, 0.5f);
+
+    // 7. Fonts: antialiased, characters 32 to 255.
+    smallFont.load("g/NotoSans-Regular.ttf", 9, true, true);
+    bodyFont.load("g/NotoSans-Regular.ttf", 11, true, true);
+    smallBoldFont.load("g/NotoSans-Bold.ttf", 9, true, true);
+    headingFont.load("g/NotoSans-Bold.ttf", 11, true, true);
+    titleFont.load("g/NotoSans-Bold.ttf", 27, true, true);
+
+    // 8. Widgets.
+    createWidgets();
+
+    // 9. Settings: taken from the command line or data.bin once those parts are in place.
+}
+
+void ofApp::createWidgets() {
+    const ofColor white = ofColor::fromHex(0xFFFFFF);
+    const ofColor black = ofColor::fromHex(0x000000);
+
+    nextButton = std::make_unique<ofxDatGuiButton>("NEXT");
+    nextButton->setTheme(newTheme());
+    nextButton->setPosition(658, 476);
+    nextButton->setWidth(110, 1.0f);
+    nextButton->setBackgroundColors(ofColor::fromHex(0x0000FE), ofColor::fromHex(0x0032C6),
+                                    ofColor::fromHex(0x0032C6));
+    nextButton->setLabelColor(white);
+    nextButton->setLabelAlignment(ofxDatGuiAlignment::CENTER);
+    nextButton->onButtonEvent(this, &ofApp::onButtonEvent);
+
+    backButton = std::make_unique<ofxDatGuiButton>("BACK");
+    backButton->setTheme(newTheme());
+    backButton->setPosition(524, 476);
+    backButton->setWidth(110, 1.0f);
+    backButton->setBackgroundColors(white, ofColor::fromHex(0xEEEEEE), ofColor::fromHex(0xEEEEEE));
+    backButton->setBorder(black, 1);
+    backButton->setLabelColor(black);
+    backButton->setLabelAlignment(ofxDatGuiAlignment::CENTER);
+    backButton->onButtonEvent(this, &ofApp::onButtonEvent);
+
+    clientIdInput = std::make_unique<ofxDatGuiTextInput>("", "");
+    clientIdInput->setTheme(newTheme());
+    clientIdInput->setPosition(256, 308);
+    clientIdInput->setWidth(432, 0);
+    clientIdInput->setFocused(true);
+    clientIdInput->onTextInputEvent(this, &ofApp::onTextInputEvent);
+
+    secretInput = std::make_unique<ofxDatGuiTextInput>("", "");
+    secretInput->setTheme(newTheme());
+    secretInput->setPosition(256, 384);
+    secretInput->setWidth(432, 0);
+    secretInput->onTextInputEvent(this, &ofApp::onTextInputEvent);
+
+    roomDropdown = std::make_unique<ofxDatGuiButton>("Select a room");
+    roomDropdown->setTheme(newTheme());
+    roomDropdown->setPosition(256, 230);
+    roomDropdown->setWidth(432, 1.0f);
+    roomDropdown->setLabelAlignment(ofxDatGuiAlignment::LEFT);
+    roomDropdown->onButtonEvent(this, &ofApp::onButtonEvent);
+
+    roomList = std::make_unique<ofxDatGuiScrollView>("Select a room", 5);
+    roomList->setTheme(newTheme());
+    roomList->setPosition(256, 270);
+    roomList->setWidth(432, 0);
+    roomList->setBackgroundColor(white);
+    dropdownOpen = false;
+    roomList->onScrollViewEvent(this, &ofApp::onScrollViewEvent);
+
+    // The sliders show what the minute fields hold until settings are loaded.
+    bookSlider = std::make_unique<ofxDatGuiSlider>("", 1, 15, kFirstRunMinutes);
+    bookSlider->setTheme(newTheme());
+    bookSlider->setPosition(288, 236);
+    bookSlider->setWidth(432, 0);
+    bookSlider->setPrecision(0);
+    bookSlider->onSliderEvent(this, &ofApp::onSliderEvent);
+
+    releaseSlider = std::make_unique<ofxDatGuiSlider>("", 1, 15, kFirstRunMinutes);
+    releaseSlider->setTheme(newTheme());
+    releaseSlider->setPosition(288, 362);
+    releaseSlider->setWidth(432, 0);
+    releaseSlider->setPrecision(0);
+    releaseSlider->onSliderEvent(this, &ofApp::onSliderEvent);
+
+    roomLabel = std::make_unique<ofxDatGuiLabel>("");
+    roomLabel->setTheme(newTheme());
+    roomLabel->setPosition(256, 230);
+    roomLabel->setWidth(380, 0);
+}
+
+void ofApp::update() {
+    switch (screen) {
+        case GETTING_STARTED:
+            nextButton->update(true);
+            break;
+        case CONNECT:
+            if (wizardError == NONE || wizardError == TOKEN_FAILED) {
+                clientIdInput->update(true);
+                secretInput->update(true);
+            }
+            nextButton->update(true);
+            backButton->update(true);
+            break;
+        case SELECT_ROOM:
+            roomDropdown->update(true);
+            if (dropdownOpen) {
+                roomList->update(true);
+            }
+            nextButton->update(true);
+            backButton->update(true);
+            break;
+        case CONFIGURE:
+            bookSlider->update(true);
+            releaseSlider->update(true);
+            nextButton->update(true);
+            backButton->update(true);
+            break;
+        case DONE: {
+            // The stored time is 32 bits; the difference is taken in 32 bits as well, so that
+            // the period holds after the clock passes 2^31 ms.
+            uint32_t now = uint32_t(ofGetElapsedTimeMillis());
+            if (now - uint32_t(lastCameraCheckMs) > uint32_t(cameraCheckIntervalMs)) {
+                lastCameraCheckMs = int32_t(now);
+                cameraOk = zazuVive.connectCamera();
+            }
+            nextButton->update(true);
+            backButton->update(true);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void ofApp::exit() {
+    ofUnregisterURLNotification(this);
+}
+
+void ofApp::dragEvent(ofDragInfo /*dragInfo*/) {}
+
+void ofApp::urlResponse(ofHttpResponse& /*response*/) {}
+
+// The sliders step in whole numbers; the fields follow them.
+void ofApp::onSliderEvent(ofxDatGuiSliderEvent e) {
+    if (e.target == bookSlider.get()) {
+        autoBookMinutes = int32_t(e.value);
+    } else if (e.target == releaseSlider.get()) {
+        autoReleaseMinutes = int32_t(e.value);
+    }
+}
+
+// Navigation, keys, links and the text inputs' events join with the wizard's navigation.
+void ofApp::onButtonEvent(ofxDatGuiButtonEvent /*e*/) {}
+void ofApp::onScrollViewEvent(ofxDatGuiScrollViewEvent /*e*/) {}
+void ofApp::onTextInputEvent(ofxDatGuiTextInputEvent /*e*/) {}
+void ofApp::keyPressed(ofKeyEventArgs& /*key*/) {}
+void ofApp::mousePressed(int /*x*/, int /*y*/, int /*button*/) {}

@@ -1,0 +1,100 @@
+#pragma once
+// The setup wizard's application object: its state, pictures, fonts and widgets; the kit's
+// main loop calls setup once, then update and draw each frame, then exit.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "WizardTheme.h"
+#include "ofMain.h"
+#include "ofxDatGui.h"
+#include "presence_links.h"
+#include "wizard_values.h"
+
+class ofApp : public ofBaseApp {
+public:
+    ~ofApp() override;
+    void setup() override;
+    void update() override;
+    void draw() override;
+    void exit() override;
+    using ofBaseApp::keyPressed;
+    void keyPressed(ofKeyEventArgs& key) override;
+    void mousePressed(int x, int y, int button) override;
+    void dragEvent(ofDragInfo dragInfo) override;
+
+    void onButtonEvent(ofxDatGuiButtonEvent e);
+    void onScrollViewEvent(ofxDatGuiScrollViewEvent e);
+    void onSliderEvent(ofxDatGuiSliderEvent e);
+    void onTextInputEvent(ofxDatGuiTextInputEvent e);
+    void urlResponse(ofHttpResponse& response) override;
+
+    void drawSidebar();
+    void drawStatusIcon(int32_t x, int32_t y, int32_t kind);
+
+    ofURLFileLoader urlLoader;
+    ofxZazuVive zazuVive;
+    WizardScreen screen = GETTING_STARTED;
+    WizardError wizardError = NONE;
+    bool configured = false;
+    std::string clientID;
+    std::string secret;
+    std::string accessToken;
+    std::vector<RoomResource> rooms;
+    std::string roomName;
+    std::string roomId;
+    int32_t selectedRoom = -1;
+    bool cameraOk = true;
+    int32_t cameraCheckIntervalMs = 3000;
+    int32_t lastCameraCheckMs = 0;
+    int32_t autoBookMinutes = kFirstRunMinutes;
+    int32_t autoReleaseMinutes = kFirstRunMinutes;
+    bool portalOk = true;
+    bool noInternet = false;
+    nlohmann::json settingsDoc;
+
+private:
+    // Each widget's own theme; declared before the widgets, so it outlives them.
+    std::vector<std::unique_ptr<WizardTheme>> themes;
+
+public:
+    std::unique_ptr<ofxDatGuiButton> nextButton;
+    std::unique_ptr<ofxDatGuiButton> backButton;
+    std::unique_ptr<ofxDatGuiTextInput> clientIdInput;
+    std::unique_ptr<ofxDatGuiTextInput> secretInput;
+    std::unique_ptr<ofxDatGuiButton> roomDropdown;
+    bool dropdownOpen = false;
+    std::unique_ptr<ofxDatGuiScrollView> roomList;
+    std::unique_ptr<ofxDatGuiSlider> bookSlider;
+    std::unique_ptr<ofxDatGuiSlider> releaseSlider;
+    std::unique_ptr<ofxDatGuiLabel> roomLabel;
+    ofImage logo;
+    ofImage smallLogo;
+    std::array<ofImage, 4> icons;
+    ofTrueTypeFont smallFont;
+    ofTrueTypeFont bodyFont;
+    ofTrueTypeFont smallBoldFont;
+    ofTrueTypeFont headingFont;
+    ofTrueTypeFont titleFont;
+
+private:
+    const WizardTheme* newTheme();
+    void createWidgets();
+
+    void drawWelcome();
+    void drawCredentials();
+    void drawErrorPage();
+    void drawRoomScreen();
+    void drawThresholds();
+    void drawClosingPage();
+    void drawStatusScreen();
+    // Text with a one-pixel line 3 pixels below the baseline from x + underlineFrom for
+    // underlineWidth pixels, in the text's colour.
+    void drawUnderlined(const ofTrueTypeFont& font, const std::string& text, float x, float y,
+                        float underlineFrom, float underlineWidth);
+    void setButtonLabels(const std::string& next, const std::string& back);
+};
