@@ -164,3 +164,22 @@ TEST(FaultScriptTest, RefusesBadScripts) {
 
 }  // namespace
 }  // namespace devices
+
+namespace devices {
+namespace {
+
+TEST(ShippedScriptsTest, ExampleScenesAndFaultsParse) {
+    Scene scene;
+    FaultScript faults;
+    std::string error;
+    ASSERT_TRUE(Scene::load(DEVICE_SCENES "/meeting.scene", &scene, &error)) << error;
+    EXPECT_EQ(scene.facesAt(30).size(), 3u);
+    EXPECT_EQ(facesOfIsp(scene.facesAt(30), 1, false).size(), 2u);  // ann at the seam, the statue
+    ASSERT_TRUE(FaultScript::load(DEVICE_SCENES "/flaky.faults", &faults, &error)) << error;
+    EXPECT_EQ(faults.faults.size(), 5u);
+    EXPECT_FALSE(Scene::load(DEVICE_SCENES "/missing.scene", &scene, &error));
+    EXPECT_EQ(error, "cannot open " DEVICE_SCENES "/missing.scene");
+}
+
+}  // namespace
+}  // namespace devices

@@ -62,10 +62,10 @@ TEST_F(SimServerTest, ClientSeesTheMachineAndCallsItsCamera) {
 }
 
 TEST_F(SimServerTest, SubscribersHearArrivalsAndRemovals) {
-    RemoteHost client(path);
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<DeviceEvent> events;
+    RemoteHost client(path);  // its reader thread ends before the events go
     client.subscribe([&](const DeviceEvent& e) {
         std::lock_guard<std::mutex> lock(mutex);
         events.push_back(e);
