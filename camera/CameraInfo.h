@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+struct CameraInfo {
+    std::string serialNumber;
+    std::string firmwareVersion;
+};
