@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ExclusionZone.h"
 #include "PeopleCountCallBack.h"
 
 class DNNFaceCountLogic {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "PeopleCountCallBack.h"
+#include "PeopleCountCallBackInterface.h"
 
 class PeopleCountHandler : public PeopleCountCallBack {
 public:

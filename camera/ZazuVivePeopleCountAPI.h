@@ -7,7 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "PeopleCountCallBack.h"
+#include "CameraInfo.h"
+#include "ExclusionZone.h"
+#include "OnChangeCB.h"
+#include "PeopleCountCallBackInterface.h"
 #include "ZazuViveIntelligentVideoInterface.h"
 
 class PeopleCountHandler;

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "PeopleCountCallBack.h"
+#include "PeopleCountCallBackInterface.h"
 
 class PeopleCountCB : public PeopleCountCallBackInterface {
 public:
