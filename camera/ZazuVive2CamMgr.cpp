@@ -7,6 +7,7 @@
 
 #include "UVCDevice.h"
 #include "UVCExtensionUnitManager.h"
+#include "WinDevice.h"
 #include "WinUVCMgr.h"
 #include "windows.h"
 
@@ -79,11 +80,7 @@ ZazuVive2CamMgr::~ZazuVive2CamMgr() {
 std::vector<std::string> ZazuVive2CamMgr::getSupportedOSList() { return {"WIN"}; }
 
 B6Device* ZazuVive2CamMgr::createDevice(std::string osName) {
-    if (useWinUsb) {
-        // This build has no WinUSB back end; nothing sets useWinUsb.
-        (void)osName;
-        return nullptr;
-    }
+    if (useWinUsb) return osName == "WIN" ? new WinDevice() : nullptr;
     auto* extensionUnits = new (std::nothrow) UVCExtensionUnitManager();
     if (extensionUnits == nullptr) throw std::runtime_error("Failed to create XU mgr");
     return new UVCDevice(new WinUVCMgr(extensionUnits));
