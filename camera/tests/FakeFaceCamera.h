@@ -62,12 +62,14 @@ public:
     }
     bool openZazuVive2Dev(std::string path) override {
         record("open " + path);
-        if (!openSucceeds) return false;
+        if (!openSucceeds)
+            return false;
         opened = true;
         return true;
     }
     void closeZazuVive2Dev() override {
-        if (opened) record("close");
+        if (opened)
+            record("close");
         opened = false;
     }
     void releaseZazuVive2Dev() override { closeZazuVive2Dev(); }
@@ -77,10 +79,12 @@ public:
 
     bool sendUsbControlTransfer(uint8_t type, uint8_t request, uint16_t value, uint16_t index,
                                 uint8_t* data, uint16_t length) override {
-        if (!opened || type != 0xDF) return false;
+        if (!opened || type != 0xDF)
+            return false;
         if (request == 0xFE && value == 1 && index == 56 && length == 1) {
             record("state");
-            if (failing == Request::streamState) return false;
+            if (failing == Request::streamState)
+                return false;
             data[0] = streamState;
             return true;
         }
@@ -88,21 +92,25 @@ public:
             selected = value;
             polls = 0;
             record("setup " + std::to_string(value));
-            if (failing == Request::setup && failingIsp == value) return false;
+            if (failing == Request::setup && failingIsp == value)
+                return false;
             data[0] = setupAnswer[value];
             return true;
         }
         if (request == 0xFD && index == 35 && value == 0 && length == 1) {
             ++polls;
             ++pollsInTotal;
-            if (onPoll) onPoll(selected, polls);
-            if (failing == Request::poll && failingIsp == selected) return false;
+            if (onPoll)
+                onPoll(selected, polls);
+            if (failing == Request::poll && failingIsp == selected)
+                return false;
             data[0] = neverReady[selected] ? 0x00 : 0xFF;
             return true;
         }
         if (request == 0xFD && index == 35 && value == 0 && length == 133) {
             record("read " + std::to_string(selected));
-            if (failing == Request::read && failingIsp == selected) return false;
+            if (failing == Request::read && failingIsp == selected)
+                return false;
             std::memcpy(data, records[selected].data(), 133);
             return true;
         }

@@ -29,15 +29,18 @@ protected:
     void startMonitor() { thread = std::thread(ZazuVive2CamMgr::rawFaceMonitorFunc, &arg); }
     void stopMonitor() {
         arg.stop = true;
-        if (thread.joinable()) thread.join();
+        if (thread.joinable())
+            thread.join();
     }
     // Waits (real time) until `event` has been recorded `times` times.
     bool waitForEvent(const std::string& event, int times = 1) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < limit) {
             int seen = 0;
-            for (const auto& e : camera.events()) seen += e == event;
-            if (seen >= times) return true;
+            for (const auto& e : camera.events())
+                seen += e == event;
+            if (seen >= times)
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
@@ -70,22 +73,22 @@ TEST_F(RawFaceMonitorThreadTest, DecodesValidSlotsAndLeavesOutEmptyAndInvalidOne
         bool valid;
     };
     const Case cases[16] = {
-        {100, 100, 200, 200, true},    // 0: an ordinary box
-        {255, 100, 300, 200, false},   // 1: a byte 0xFF makes the slot empty
-        {254, 100, 300, 200, true},    // 2
-        {256, 100, 300, 200, true},    // 3
-        {511, 100, 600, 200, false},   // 4: 0x01FF
-        {1400, 1000, 1599, 1199, true},  // 5: the last pixel of the image
-        {1400, 1000, 1600, 1100, false}, // 6: x2 outside
-        {1400, 1000, 1500, 1200, false}, // 7: y2 outside
-        {300, 300, 300, 300, true},    // 8: zero width and height
-        {301, 300, 300, 400, false},   // 9: x1 > x2
-        {300, 401, 400, 400, false},   // 10: y1 > y2
-        {0, 0, 0, 0, true},            // 11
-        {1600, 0, 1600, 10, false},    // 12
-        {100, 256, 200, 510, true},    // 13
-        {10, 20, 30, 1199, true},      // 14
-        {0, 0, 0, 0xFFFF, false},      // 15
+        {100, 100, 200, 200, true},       // 0: an ordinary box
+        {255, 100, 300, 200, false},      // 1: a byte 0xFF makes the slot empty
+        {254, 100, 300, 200, true},       // 2
+        {256, 100, 300, 200, true},       // 3
+        {511, 100, 600, 200, false},      // 4: 0x01FF
+        {1400, 1000, 1599, 1199, true},   // 5: the last pixel of the image
+        {1400, 1000, 1600, 1100, false},  // 6: x2 outside
+        {1400, 1000, 1500, 1200, false},  // 7: y2 outside
+        {300, 300, 300, 300, true},       // 8: zero width and height
+        {301, 300, 300, 400, false},      // 9: x1 > x2
+        {300, 401, 400, 400, false},      // 10: y1 > y2
+        {0, 0, 0, 0, true},               // 11
+        {1600, 0, 1600, 10, false},       // 12
+        {100, 256, 200, 510, true},       // 13
+        {10, 20, 30, 1199, true},         // 14
+        {0, 0, 0, 0xFFFF, false},         // 15
     };
     for (int slot = 0; slot < 16; ++slot) {
         const Case& c = cases[slot];
@@ -100,7 +103,8 @@ TEST_F(RawFaceMonitorThreadTest, DecodesValidSlotsAndLeavesOutEmptyAndInvalidOne
     EXPECT_TRUE(readings[0][2].empty());
     std::vector<int> expected;
     for (int slot = 0; slot < 16; ++slot) {
-        if (cases[slot].valid) expected.push_back(slot);
+        if (cases[slot].valid)
+            expected.push_back(slot);
     }
     std::vector<int> decoded;
     for (const FaceBox& box : readings[0][1]) {
@@ -119,7 +123,7 @@ TEST_F(RawFaceMonitorThreadTest, ACycleOpensReadsTheThreeIspsInOrderAndCloses) {
     startMonitor();
     ASSERT_TRUE(waitForEvent("faces"));
     stopMonitor();
-    const std::vector<std::string> cycle = {"open Fake__1", "state",  "busy",   "setup 0",
+    const std::vector<std::string> cycle = {"open Fake__1", "state",   "busy",   "setup 0",
                                             "read 0",       "setup 1", "read 1", "setup 2",
                                             "read 2",       "close",   "faces"};
     auto events = camera.events();
@@ -127,13 +131,15 @@ TEST_F(RawFaceMonitorThreadTest, ACycleOpensReadsTheThreeIspsInOrderAndCloses) {
     EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + cycle.size()), cycle);
 }
 
-TEST_F(RawFaceMonitorThreadTest, NoValidSlotAnywhereGivesNoFaceDataAndStreamStateOtherThanTwoIsIdle) {
+TEST_F(RawFaceMonitorThreadTest,
+       NoValidSlotAnywhereGivesNoFaceDataAndStreamStateOtherThanTwoIsIdle) {
     camera.streamState = 0xFF;
     startMonitor();
     ASSERT_TRUE(waitForEvent("no faces", 2));
     stopMonitor();
     EXPECT_TRUE(faces.readingsNow().empty());
-    for (const auto& e : camera.events()) EXPECT_NE(e, "busy");
+    for (const auto& e : camera.events())
+        EXPECT_NE(e, "busy");
 }
 
 TEST_F(RawFaceMonitorThreadTest, AnIspThatNeverGetsReadyIsSkippedWithoutError) {
@@ -180,8 +186,8 @@ struct FaultCase {
     bool openFails;
     Request failing;
     int isp;
-    uint8_t setupAnswer;  // ISP `isp` answers this to its set-up
-    int badReadyFlag;     // >= 0: the record of ISP `isp` carries this ready flag
+    uint8_t setupAnswer;            // ISP `isp` answers this to its set-up
+    int badReadyFlag;               // >= 0: the record of ISP `isp` carries this ready flag
     std::vector<std::string> tail;  // the last events: the error and the closing
 };
 
@@ -192,8 +198,10 @@ TEST_P(RawFaceMonitorFaultTest, ReportsOnceAndEnds) {
     const FaultCase& c = GetParam();
     camera.failing = c.failing;
     camera.failingIsp = c.isp;
-    if (c.isp >= 0) camera.setupAnswer[c.isp] = c.setupAnswer;
-    if (c.badReadyFlag >= 0) camera.records[c.isp][0] = static_cast<uint8_t>(c.badReadyFlag);
+    if (c.isp >= 0)
+        camera.setupAnswer[c.isp] = c.setupAnswer;
+    if (c.badReadyFlag >= 0)
+        camera.records[c.isp][0] = static_cast<uint8_t>(c.badReadyFlag);
     camera.openSucceeds = !c.openFails;
     startMonitor();
     ASSERT_TRUE(threadEndsByItself());
@@ -213,18 +221,54 @@ TEST_P(RawFaceMonitorFaultTest, ReportsOnceAndEnds) {
 INSTANTIATE_TEST_SUITE_P(
     EveryExchange, RawFaceMonitorFaultTest,
     ::testing::Values(
-        FaultCase{"Open", true, Request::other, -1, 1, -1, {"open Fake__1", "error: cannot open device Fake__1"}},
-        FaultCase{"StreamState", false, Request::streamState, -1, 1, -1,
+        FaultCase{"Open",
+                  true,
+                  Request::other,
+                  -1,
+                  1,
+                  -1,
+                  {"open Fake__1", "error: cannot open device Fake__1"}},
+        FaultCase{"StreamState",
+                  false,
+                  Request::streamState,
+                  -1,
+                  1,
+                  -1,
                   {"state", "close", "error: Cannot get cam stream state\n"}},
-        FaultCase{"SetupTransfer", false, Request::setup, 1, 1, -1,
+        FaultCase{"SetupTransfer",
+                  false,
+                  Request::setup,
+                  1,
+                  1,
+                  -1,
                   {"setup 1", "error: control transfer set up ISP 1 failed\n", "close"}},
-        FaultCase{"SetupAnswer", false, Request::other, 2, 0x3c, -1,
+        FaultCase{"SetupAnswer",
+                  false,
+                  Request::other,
+                  2,
+                  0x3c,
+                  -1,
                   {"setup 2", "error: setup ISP 2 failed, ret = 3c\n", "close"}},
-        FaultCase{"ReadyPoll", false, Request::poll, 0, 1, -1,
+        FaultCase{"ReadyPoll",
+                  false,
+                  Request::poll,
+                  0,
+                  1,
+                  -1,
                   {"setup 0", "error: control transfer data ready ISP 0 failed\n", "close"}},
-        FaultCase{"Read", false, Request::read, 1, 1, -1,
+        FaultCase{"Read",
+                  false,
+                  Request::read,
+                  1,
+                  1,
+                  -1,
                   {"read 1", "error: control transfer read ISP 1 failed\n", "close"}},
-        FaultCase{"ReadyFlag", false, Request::other, 2, 1, 0x7,
+        FaultCase{"ReadyFlag",
+                  false,
+                  Request::other,
+                  2,
+                  1,
+                  0x7,
                   {"read 2", "error: control transfer read ISP 2 inconsistent ready flag = 7\n",
                    "close"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -233,7 +277,8 @@ TEST_F(RawFaceMonitorThreadTest, AStopDuringTheReadyPollEndsWithoutAFaceCallback
     camera.neverReady[0] = true;
     putSlot(camera.records[1], 0, 10, 10, 100, 100);
     camera.onPoll = [&](int, int poll) {
-        if (poll == 3) arg.stop = true;
+        if (poll == 3)
+            arg.stop = true;
     };
     startMonitor();
     const auto before = std::chrono::steady_clock::now();
