@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,6 +57,16 @@ bool waitUntil(Predicate done, std::chrono::seconds limit = std::chrono::seconds
     return true;
 }
 
+// Threads alive in this process.
+inline size_t threadCount() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
 // Records the application-side reports with the stand-in tick of each.
 class ReportRecorder : public PeopleCountCallBackInterface {
 public:
@@ -92,7 +103,15 @@ private:
 
 class SimCameraTest : public ::testing::Test {
 protected:
+    // The stand-in clock also stretches the real time the library's own work takes, so the
+    // slower sanitizer builds run it less fast.
+#if defined(__SANITIZE_THREAD__)
+    static constexpr double kClockScale = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+    static constexpr double kClockScale = 8;
+#else
     static constexpr double kClockScale = 20;
+#endif
 
     void SetUp() override {
         devicestest::machine().reset();
