@@ -188,7 +188,8 @@ TEST_F(PeopleCountTest, TheCountFollowsPeopleWhoLeaveWithItsSmoothingDelays) {
     auto countAt = [&](double seconds) {
         int value = -1;
         for (const auto& c : recorder.countsNow()) {
-            if (c.tick <= sceneStart + static_cast<ULONGLONG>(seconds * 1000)) value = c.count;
+            if (c.tick <= sceneStart + static_cast<ULONGLONG>(seconds * 1000))
+                value = c.count;
         }
         return value;
     };

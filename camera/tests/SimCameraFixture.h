@@ -51,7 +51,8 @@ template <class Predicate>
 bool waitUntil(Predicate done, std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -129,16 +130,17 @@ protected:
     }
     // The identifier under which the library lists a camera.
     static std::string deviceIdOf(const devices::CameraSpec& spec) {
-        const std::string name =
-            spec.friendlyName.empty() ? devices::cameraProductName(spec.productId)
-                                      : spec.friendlyName;
+        const std::string name = spec.friendlyName.empty()
+                                     ? devices::cameraProductName(spec.productId)
+                                     : spec.friendlyName;
         return name + "__" + spec.serial;
     }
     // Waits until the camera has seen `count` more stream-state requests (monitor cycles).
     bool waitForCycles(const std::string& name, size_t count) {
         auto cycles = [&] {
             size_t n = 0;
-            for (const auto& r : camera(name)->requests()) n += r.request == 0xFE && r.index == 56;
+            for (const auto& r : camera(name)->requests())
+                n += r.request == 0xFE && r.index == 56;
             return n;
         };
         const size_t target = cycles() + count;

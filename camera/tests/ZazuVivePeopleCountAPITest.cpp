@@ -72,10 +72,12 @@ TEST_F(ZazuVivePeopleCountAPITest, TheReportedCountFollowsPeopleWhoLeave) {
     }));
     std::vector<int> distinct;
     for (const auto& r : recorder.reportsNow()) {
-        if (distinct.empty() || distinct.back() != r.count) distinct.push_back(r.count);
+        if (distinct.empty() || distinct.back() != r.count)
+            distinct.push_back(r.count);
     }
     // Possibly a 0 before the first count, then 2, 1, 0 as people leave.
-    if (!distinct.empty() && distinct.front() == 0) distinct.erase(distinct.begin());
+    if (!distinct.empty() && distinct.front() == 0)
+        distinct.erase(distinct.begin());
     EXPECT_EQ(distinct, (std::vector<int>{2, 1, 0}));
 }
 
@@ -126,21 +128,41 @@ TEST_P(ZazuVivePeopleCountAPIFaultTest, ReachesOnErrorOnceThenStopAndStartResume
 
 INSTANTIATE_TEST_SUITE_P(
     EveryMonitorError, ZazuVivePeopleCountAPIFaultTest,
-    ::testing::Values(
-        CameraFault{"StreamState", devices::Fault::Kind::fail, devices::Target::stream, {},
-                    "Cannot get cam stream state\n"},
-        CameraFault{"SetupTransfer", devices::Fault::Kind::fail, devices::Target::setupIsp, {},
-                    "control transfer set up ISP %d failed\n"},
-        CameraFault{"SetupAnswer", devices::Fault::Kind::answer, devices::Target::setupIsp, {0x5a},
-                    "setup ISP %d failed, ret = 5a\n"},
-        CameraFault{"ReadyPoll", devices::Fault::Kind::fail, devices::Target::poll, {},
-                    "control transfer data ready ISP %d failed\n"},
-        CameraFault{"Read", devices::Fault::Kind::fail, devices::Target::read, {},
-                    "control transfer read ISP %d failed\n"},
-        CameraFault{"ShortRead", devices::Fault::Kind::shortAnswer, devices::Target::read, {},
-                    "control transfer read ISP %d failed\n"},
-        CameraFault{"ReadyFlag", devices::Fault::Kind::answer, devices::Target::read, {0x3c},
-                    "control transfer read ISP %d inconsistent ready flag = 3c\n"}),
+    ::testing::Values(CameraFault{"StreamState",
+                                  devices::Fault::Kind::fail,
+                                  devices::Target::stream,
+                                  {},
+                                  "Cannot get cam stream state\n"},
+                      CameraFault{"SetupTransfer",
+                                  devices::Fault::Kind::fail,
+                                  devices::Target::setupIsp,
+                                  {},
+                                  "control transfer set up ISP %d failed\n"},
+                      CameraFault{"SetupAnswer",
+                                  devices::Fault::Kind::answer,
+                                  devices::Target::setupIsp,
+                                  {0x5a},
+                                  "setup ISP %d failed, ret = 5a\n"},
+                      CameraFault{"ReadyPoll",
+                                  devices::Fault::Kind::fail,
+                                  devices::Target::poll,
+                                  {},
+                                  "control transfer data ready ISP %d failed\n"},
+                      CameraFault{"Read",
+                                  devices::Fault::Kind::fail,
+                                  devices::Target::read,
+                                  {},
+                                  "control transfer read ISP %d failed\n"},
+                      CameraFault{"ShortRead",
+                                  devices::Fault::Kind::shortAnswer,
+                                  devices::Target::read,
+                                  {},
+                                  "control transfer read ISP %d failed\n"},
+                      CameraFault{"ReadyFlag",
+                                  devices::Fault::Kind::answer,
+                                  devices::Target::read,
+                                  {0x3c},
+                                  "control transfer read ISP %d inconsistent ready flag = 3c\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZazuVivePeopleCountAPITest, AnUnpluggedCameraIsReportedOnceAsNotOpenable) {
@@ -150,7 +172,8 @@ TEST_F(ZazuVivePeopleCountAPITest, AnUnpluggedCameraIsReportedOnceAsNotOpenable)
     // Unplug between two cycles: just after a cycle's last read.
     auto reads = [&] {
         size_t n = 0;
-        for (const auto& r : camera()->requests()) n += r.request == 0xFD && r.length == 133;
+        for (const auto& r : camera()->requests())
+            n += r.request == 0xFD && r.length == 133;
         return n;
     };
     const size_t before = reads();
