@@ -157,8 +157,9 @@ void BM_CountingOnTheSimulatedCamera(benchmark::State& state) {
     for (auto _ : state) {
         ZazuVivePeopleCountAPI api(false);
         CountingCallback callback;
-        // A first short run fills the caches that live as long as the process.
-        countFor(api, id, callback, 3);
+        // A first, longer run fills what lives as long as the process: the media-source cache,
+        // and the simulated camera's request log (kept, though cleared, at its size).
+        countFor(api, id, callback, kStandInSeconds + 10);
         const size_t threadsBefore = threadCount();
         const size_t heapBefore = heapInUse();
         machine.camera(name)->clearRequests();

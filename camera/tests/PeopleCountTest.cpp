@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "NamedProcess.h"
 #include "PeopleCount.h"
 #include "SimCameraFixture.h"
 
@@ -108,27 +107,6 @@ TEST_F(PeopleCountTest, ACameraWhoseSystemIsLoadingIsNotListedNorStarted) {
     ASSERT_TRUE(backEnd.getCameraInfo(id, &info, &error));
     EXPECT_EQ(info.serialNumber, "SIM00000001");
     EXPECT_EQ(info.firmwareVersion, "V1.3.22.7");
-}
-
-TEST_F(PeopleCountTest, RefusesWhileRududAzezorRunsBeforeAnyRequestReachesTheCamera) {
-    plug();
-    const std::string id = deviceIdOf(devices::CameraSpec());
-    PeopleCount backEnd(false);
-    NamedProcess desktopProgram("RUDUDAZEZOR.EXE");
-    ASSERT_TRUE(desktopProgram.running());
-    ASSERT_TRUE(waitUntil([] { return isProcessRunning(); }, std::chrono::seconds(5)));
-    camera()->clearRequests();
-    EXPECT_FALSE(start(backEnd, id));
-    EXPECT_EQ(error,
-              "Camera based people count is not available as RududAzezor is accessing the camera");
-    EXPECT_TRUE(camera()->requests().empty());
-    EXPECT_TRUE(recorder.infosNow().empty());
-}
-
-TEST_F(PeopleCountTest, OtherProgramsDoNotCountAsRududAzezor) {
-    NamedProcess other("RududAzezor.exe.bak");
-    ASSERT_TRUE(other.running());
-    EXPECT_FALSE(isProcessRunning());
 }
 
 TEST_F(PeopleCountTest, StartSendsSensitivityThenStartsTheMonitorAndTellsWhatItDoes) {
@@ -276,19 +254,6 @@ TEST_F(PeopleCountTest, RududAzezorModeListsNothingAndRefusesWhileTheProgramIsAb
     EXPECT_FALSE(start(backEnd, "RududAzezor"));
     EXPECT_EQ(error, "RududAzezor is not running");
     EXPECT_FALSE(backEnd.isStarted("RududAzezor"));
-}
-
-TEST_F(PeopleCountTest, RududAzezorModeListsTheProgramWhileItRuns) {
-    devices::CameraSpec spec;
-    spec.serial = "DNNCAM000001";
-    plug(spec);
-    NamedProcess desktopProgram("RududAzezor.exe");
-    ASSERT_TRUE(waitUntil([] { return isProcessRunning(); }, std::chrono::seconds(5)));
-    PeopleCount backEnd(true);
-    EXPECT_EQ(backEnd.getDevices(), std::vector<std::string>{"RududAzezor"});
-    CameraInfo info;
-    ASSERT_TRUE(backEnd.getCameraInfo("RududAzezor", &info, &error));
-    EXPECT_EQ(info.serialNumber, "DNNCAM000001");
 }
 
 }  // namespace

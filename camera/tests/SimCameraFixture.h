@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PeopleCountCallBackInterface.h"
+#include "TestClockScale.h"
 #include "machine.h"
 #include "sim_camera.h"
 #include "win32_test_controls.h"
@@ -104,19 +105,14 @@ private:
 
 class SimCameraTest : public ::testing::Test {
 protected:
-    // The stand-in clock also stretches the real time the library's own work takes, so the
-    // slower sanitizer builds run it less fast.
-#if defined(__SANITIZE_THREAD__)
-    static constexpr double kClockScale = 4;
-#elif defined(__SANITIZE_ADDRESS__)
-    static constexpr double kClockScale = 8;
-#else
-    static constexpr double kClockScale = 20;
-#endif
+    static constexpr double kClockScale = kTestClockScale;
 
     void SetUp() override {
         devicestest::machine().reset();
         win32test::setClockScale(kClockScale);
+        // A sanitizer starts a helper thread of its own with the first thread; let it start
+        // before any test counts threads.
+        std::thread([] {}).join();
     }
     void TearDown() override {
         devicestest::machine().reset();

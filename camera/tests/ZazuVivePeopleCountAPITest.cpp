@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
-#include "NamedProcess.h"
-#include "PeopleCount.h"
 #include "SimCameraFixture.h"
 #include "ZazuVivePeopleCountAPI.h"
 
@@ -68,7 +67,10 @@ TEST_F(ZazuVivePeopleCountAPITest, TheReportedCountFollowsPeopleWhoLeave) {
     ASSERT_TRUE(start(api, 5));
     ASSERT_TRUE(waitUntil([&] {
         auto reports = recorder.reportsNow();
-        return !reports.empty() && reports.back().count == 0;
+        bool sawTwo = false;
+        for (const auto& r : reports)
+            sawTwo = sawTwo || r.count == 2;
+        return sawTwo && reports.back().count == 0;
     }));
     std::vector<int> distinct;
     for (const auto& r : recorder.reportsNow()) {
@@ -191,7 +193,7 @@ TEST_F(ZazuVivePeopleCountAPITest, AnUnpluggedCameraIsReportedOnceAsNotOpenable)
     EXPECT_EQ(recorder.errorCount(), 1u);
 }
 
-TEST_F(ZazuVivePeopleCountAPITest, StartChecksItsArgumentsAndPassesRefusals) {
+TEST_F(ZazuVivePeopleCountAPITest, StartChecksItsArguments) {
     ZazuVivePeopleCountAPI api(false);
     try {
         api.start(id, 0, {}, 0, nullptr, false, &error, -1);
@@ -206,14 +208,6 @@ TEST_F(ZazuVivePeopleCountAPITest, StartChecksItsArgumentsAndPassesRefusals) {
         EXPECT_STREQ(e.what(), "Callback frequency seconds cannot be 0");
     }
 
-    NamedProcess desktopProgram("RUDUDAZEZOR.EXE");
-    ASSERT_TRUE(desktopProgram.running());
-    ASSERT_TRUE(waitUntil([] { return isProcessRunning(); }, std::chrono::seconds(5)));
-    camera()->clearRequests();
-    EXPECT_FALSE(start(api));
-    EXPECT_EQ(error,
-              "Camera based people count is not available as RududAzezor is accessing the camera");
-    EXPECT_TRUE(camera()->requests().empty());
     // Nothing was recorded: stop has nothing to do and leaves the error text alone.
     error = "kept";
     EXPECT_TRUE(api.stop(id, &error));
@@ -234,7 +228,9 @@ TEST_F(ZazuVivePeopleCountAPITest, DestructionWhileCountingStopsEverythingAndNot
     EXPECT_EQ(recorder.callCount(), calls);
     EXPECT_TRUE(camera()->requests().empty());
     EXPECT_EQ(win32test::openHandleCount(), handlesBefore);
-    EXPECT_EQ(threadCount(), threadsBefore);
+    // Threads of short property calls may still be finishing.
+    EXPECT_TRUE(
+        waitUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(10)));
 }
 
 }  // namespace

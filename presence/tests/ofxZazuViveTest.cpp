@@ -98,7 +98,8 @@ TEST_F(ofxZazuViveTest, DestroyingTheWrapperWhileTrackingStopsEverything) {
     Sleep(4000);
     EXPECT_EQ(log.lines(), linesAtExit);
     EXPECT_TRUE(camera()->requests().empty());
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_TRUE(
+        waitUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(10)));
 }
 
 }  // namespace
