@@ -26,9 +26,11 @@ std::string parentOf(const std::string& link) {
         EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
         BYTE buffer[512] = {};
         DEVPROPTYPE type = 0;
-        if (SetupDiGetDevicePropertyW(set, &info, &DEVPKEY_Device_Parent, &type, buffer, sizeof buffer, nullptr, 0)) {
+        if (SetupDiGetDevicePropertyW(set, &info, &DEVPKEY_Device_Parent, &type, buffer,
+                                      sizeof buffer, nullptr, 0)) {
             EXPECT_EQ(type, DEVPROP_TYPE_STRING);
-            parent = win32::toUtf8(reinterpret_cast<wchar_t*>(buffer), wcslen(reinterpret_cast<wchar_t*>(buffer)));
+            parent = win32::toUtf8(reinterpret_cast<wchar_t*>(buffer),
+                                   wcslen(reinterpret_cast<wchar_t*>(buffer)));
         }
     }
     SetupDiDestroyDeviceInfoList(set);
@@ -61,7 +63,8 @@ TEST_F(DeviceEnumerationTest, ListsEverySourceWithNameLinkAndParent) {
     };
     const Expected expected[] = {
         {"ZazuVive", "\\\\?\\usb#vid_2b93&pid_0002&mi_00#", "USB\\VID_2B93&PID_0002\\SN0001"},
-        {"USB Video Camera", "\\\\?\\usb#vid_f00d&pid_0101&mi_00#", "USB\\VID_F00D&PID_0101\\WEBCAM0001"},
+        {"USB Video Camera", "\\\\?\\usb#vid_f00d&pid_0101&mi_00#",
+         "USB\\VID_F00D&PID_0101\\WEBCAM0001"},
         {"ZazuVive", "\\\\?\\usb#vid_2b93&pid_1234&mi_00#", "USB\\VID_2B93&PID_1234\\SN0002"},
         {"ZazuVive 3", "\\\\?\\USB#VID_2B93&PID_0003&MI_00#", "USB\\VID_2B93&PID_0003\\SN0003"},
     };
@@ -70,7 +73,8 @@ TEST_F(DeviceEnumerationTest, ListsEverySourceWithNameLinkAndParent) {
         EXPECT_EQ(sources[i].link.rfind(expected[i].linkStart, 0), 0u) << sources[i].link;
         EXPECT_EQ(parentOf(sources[i].link), expected[i].parent);
     }
-    EXPECT_NE(sources[3].link.find("#{65E8773D-8F56-11D0-A3B9-00A0C9223196}\\GLOBAL"), std::string::npos);
+    EXPECT_NE(sources[3].link.find("#{65E8773D-8F56-11D0-A3B9-00A0C9223196}\\GLOBAL"),
+              std::string::npos);
     // Interface paths are found whatever their letter case.
     EXPECT_EQ(parentOf(devices::lowerCase(sources[3].link)), expected[3].parent);
 }
@@ -86,7 +90,8 @@ TEST_F(DeviceEnumerationTest, EnumerationNeedsComAndTheVideoCaptureType) {
     IMFActivate** sources = nullptr;
     UINT32 count = 0;
     EXPECT_EQ(MFEnumDeviceSources(attributes, &sources, &count), E_INVALIDARG);
-    attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
+    attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE,
+                        MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
     HRESULT withoutCom = E_FAIL;
     std::thread other([&] { withoutCom = MFEnumDeviceSources(attributes, &sources, &count); });
     other.join();
@@ -99,9 +104,12 @@ TEST_F(DeviceEnumerationTest, AttributeStringsFollowTheirTypes) {
     ASSERT_EQ(MFCreateAttributes(&a, 2), S_OK);
     LPWSTR text = nullptr;
     UINT32 length = 0;
-    EXPECT_EQ(a->GetAllocatedString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, &text, &length), MF_E_ATTRIBUTENOTFOUND);
-    a->SetGUID(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
-    EXPECT_EQ(a->GetAllocatedString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, &text, &length), MF_E_INVALIDTYPE);
+    EXPECT_EQ(a->GetAllocatedString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, &text, &length),
+              MF_E_ATTRIBUTENOTFOUND);
+    a->SetGUID(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME,
+               MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
+    EXPECT_EQ(a->GetAllocatedString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, &text, &length),
+              MF_E_INVALIDTYPE);
     a->SetString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, L"Kamera \u00e9");
     ASSERT_EQ(a->GetAllocatedString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, &text, &length), S_OK);
     EXPECT_EQ(length, 8u);
@@ -114,7 +122,8 @@ TEST_F(DeviceEnumerationTest, AttributeStringsFollowTheirTypes) {
 
 TEST_F(DeviceEnumerationTest, InterfaceDetailTakesTwoCalls) {
     machine().plugCamera(devices::CameraSpec());
-    HDEVINFO set = SetupDiGetClassDevsW(&KSCATEGORY_CAPTURE, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set = SetupDiGetClassDevsW(&KSCATEGORY_CAPTURE, nullptr, nullptr,
+                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     ASSERT_NE(set, INVALID_HANDLE_VALUE);
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof data;
@@ -125,14 +134,16 @@ TEST_F(DeviceEnumerationTest, InterfaceDetailTakesTwoCalls) {
     EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &needed, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     std::string link = listSources().at(0).link;
-    EXPECT_EQ(needed, offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + (link.size() + 1) * sizeof(WCHAR));
+    EXPECT_EQ(needed, offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
+                          (link.size() + 1) * sizeof(WCHAR));
     std::vector<unsigned char> buffer(needed);
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
     detail->cbSize = 1;
     EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailW(set, &data, detail, needed, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailW(set, &data, detail, needed - 1, nullptr, nullptr));
+    EXPECT_FALSE(
+        SetupDiGetDeviceInterfaceDetailW(set, &data, detail, needed - 1, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(set, &data, detail, needed, nullptr, nullptr));
     EXPECT_EQ(win32::toUtf8(detail->DevicePath, wcslen(detail->DevicePath)), link);
@@ -154,8 +165,11 @@ TEST_F(DeviceEnumerationTest, RemovedDevicesAreFoundOnlyWithoutThePresentFlag) {
             wchar_t id[260];
             EXPECT_TRUE(SetupDiGetDeviceInstanceIdW(set, &info, id, 260, nullptr));
             BYTE name[520] = {};
-            if (friendly && SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_FRIENDLYNAME, nullptr, name, sizeof name, nullptr)) {
-                *friendly = win32::toUtf8(reinterpret_cast<wchar_t*>(name), wcslen(reinterpret_cast<wchar_t*>(name)));
+            if (friendly &&
+                SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_FRIENDLYNAME, nullptr, name,
+                                                  sizeof name, nullptr)) {
+                *friendly = win32::toUtf8(reinterpret_cast<wchar_t*>(name),
+                                          wcslen(reinterpret_cast<wchar_t*>(name)));
             }
             ++n;
         }
@@ -173,11 +187,13 @@ TEST_F(DeviceEnumerationTest, RemovedDevicesAreFoundOnlyWithoutThePresentFlag) {
 TEST_F(DeviceEnumerationTest, GenericUsbDevicesThroughTheirInterfaceClass) {
     machine().plugUsbDevice(devices::UsbDeviceSpec());
     machine().plugCamera(devices::CameraSpec());
-    HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USB_DEVICE, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USB_DEVICE, nullptr, nullptr,
+                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof data;
     std::vector<std::string> paths;
-    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_USB_DEVICE, i, &data); ++i) {
+    for (DWORD i = 0;
+         SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_USB_DEVICE, i, &data); ++i) {
         DWORD needed = 0;
         SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &needed, nullptr);
         std::vector<unsigned char> buffer(needed);
@@ -188,7 +204,8 @@ TEST_F(DeviceEnumerationTest, GenericUsbDevicesThroughTheirInterfaceClass) {
     }
     SetupDiDestroyDeviceInfoList(set);
     ASSERT_EQ(paths.size(), 2u);
-    EXPECT_EQ(paths[0], "\\\\?\\usb#vid_04b4&pid_00f3#usbdev0001#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+    EXPECT_EQ(paths[0],
+              "\\\\?\\usb#vid_04b4&pid_00f3#usbdev0001#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
 }
 
 }  // namespace

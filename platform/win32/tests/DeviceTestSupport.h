@@ -17,7 +17,8 @@
 #include "win32_text.h"
 #include "windows.h"
 
-DEFINE_GUID(kCameraUnit, 0x6131BC65, 0x3AE8, 0x4ABB, 0xA0, 0x27, 0x72, 0x97, 0x7A, 0x0C, 0x9E, 0xFC);
+DEFINE_GUID(kCameraUnit, 0x6131BC65, 0x3AE8, 0x4ABB, 0xA0, 0x27, 0x72, 0x97, 0x7A, 0x0C, 0x9E,
+            0xFC);
 
 struct SourceEntry {
     std::string friendlyName;
@@ -43,7 +44,8 @@ HRESULT forEachSource(Fn fn) {
     if (FAILED(hr)) {
         return hr;
     }
-    attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
+    attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE,
+                        MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
     IMFActivate** sources = nullptr;
     UINT32 count = 0;
     hr = MFEnumDeviceSources(attributes, &sources, &count);
@@ -62,8 +64,9 @@ HRESULT forEachSource(Fn fn) {
 inline std::vector<SourceEntry> listSources() {
     std::vector<SourceEntry> list;
     forEachSource([&](IMFActivate* s) {
-        list.push_back({allocatedString(s, MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME),
-                        allocatedString(s, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK)});
+        list.push_back(
+            {allocatedString(s, MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME),
+             allocatedString(s, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK)});
     });
     return list;
 }
@@ -93,7 +96,10 @@ struct OpenUnit {
     // Opens the first source (or the one with that link).
     bool open(const std::string& link = "") {
         forEachSource([&](IMFActivate* s) {
-            if (source || (!link.empty() && allocatedString(s, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK) != link)) {
+            if (source ||
+                (!link.empty() &&
+                 allocatedString(s, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK) !=
+                     link)) {
                 return;
             }
             void* object = nullptr;
@@ -105,7 +111,8 @@ struct OpenUnit {
             return false;
         }
         IKsTopologyInfo* topology = nullptr;
-        if (FAILED(source->QueryInterface(IID_IKsTopologyInfo, reinterpret_cast<void**>(&topology)))) {
+        if (FAILED(
+                source->QueryInterface(IID_IKsTopologyInfo, reinterpret_cast<void**>(&topology)))) {
             return false;
         }
         DWORD nodes = 0;
@@ -116,7 +123,8 @@ struct OpenUnit {
                 continue;
             }
             IKsControl* candidate = nullptr;
-            if (FAILED(topology->CreateNodeInstance(i, IID_IKsControl, reinterpret_cast<void**>(&candidate)))) {
+            if (FAILED(topology->CreateNodeInstance(i, IID_IKsControl,
+                                                    reinterpret_cast<void**>(&candidate)))) {
                 continue;
             }
             KSP_NODE request{};
@@ -124,7 +132,8 @@ struct OpenUnit {
             request.Property.Flags = KSPROPERTY_TYPE_SETSUPPORT | KSPROPERTY_TYPE_TOPOLOGY;
             request.NodeId = i;
             ULONG returned = 0;
-            if (SUCCEEDED(candidate->KsProperty(&request.Property, sizeof request, nullptr, 0, &returned))) {
+            if (SUCCEEDED(candidate->KsProperty(&request.Property, sizeof request, nullptr, 0,
+                                                &returned))) {
                 control = candidate;
                 node = i;
             } else {
@@ -139,7 +148,8 @@ struct OpenUnit {
         KSP_NODE request{};
         request.Property.Set = kCameraUnit;
         request.Property.Id = id;
-        request.Property.Flags = (get ? KSPROPERTY_TYPE_GET : KSPROPERTY_TYPE_SET) | KSPROPERTY_TYPE_TOPOLOGY;
+        request.Property.Flags =
+            (get ? KSPROPERTY_TYPE_GET : KSPROPERTY_TYPE_SET) | KSPROPERTY_TYPE_TOPOLOGY;
         request.NodeId = node;
         return control->KsProperty(&request.Property, sizeof request, data, size, returned);
     }

@@ -15,7 +15,9 @@ namespace {
 
 using ExtensionUnitTest = DeviceTest;
 
-uint16_t le16(const std::vector<uint8_t>& r, size_t at) { return static_cast<uint16_t>(r[at] | (r[at + 1] << 8)); }
+uint16_t le16(const std::vector<uint8_t>& r, size_t at) {
+    return static_cast<uint16_t>(r[at] | (r[at + 1] << 8));
+}
 
 TEST_F(ExtensionUnitTest, FindsTheCameraUnitPastTheOtherVendorsNode) {
     machine().plugCamera(devices::CameraSpec());
@@ -37,7 +39,8 @@ TEST_F(ExtensionUnitTest, EveryRequestKindTheSystemSends) {
     std::string cam = machine().plugCamera(devices::CameraSpec());
     devices::Scene scene;
     std::string error;
-    ASSERT_TRUE(devices::Scene::parse("person seam size 200 200\n0 seam enter 1400 400\n3 stream busy\n", &scene, &error));
+    ASSERT_TRUE(devices::Scene::parse(
+        "person seam size 200 200\n0 seam enter 1400 400\n3 stream busy\n", &scene, &error));
     machine().setScene(cam, scene);
     OpenUnit unit;
     ASSERT_TRUE(unit.open());
@@ -109,7 +112,8 @@ TEST_F(ExtensionUnitTest, ShortAnswerIsReportedInBytesReturned) {
     uint8_t small[255];
     ULONG returned = 0;
     unit.request(0xFE, 1, 56, 1, &answer);
-    EXPECT_EQ(unit.property(10, true, small, sizeof small, &returned), HRESULT_FROM_WIN32(ERROR_MORE_DATA));
+    EXPECT_EQ(unit.property(10, true, small, sizeof small, &returned),
+              HRESULT_FROM_WIN32(ERROR_MORE_DATA));
     EXPECT_EQ(returned, 256u);
 }
 
@@ -119,7 +123,8 @@ TEST_F(ExtensionUnitTest, ShutDownSourceAndUnpluggedCameraFail) {
     ASSERT_TRUE(unit.open());
     std::vector<uint8_t> answer;
     machine().unplug(cam);
-    EXPECT_EQ(unit.request(0xFE, 1, 56, 1, &answer), HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_EQ(unit.request(0xFE, 1, 56, 1, &answer),
+              HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
     machine().plug(cam);
     EXPECT_EQ(unit.request(0xFE, 1, 56, 1, &answer), HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED))
         << "a source of the earlier plug-in stays dead";
@@ -137,12 +142,14 @@ TEST_F(ExtensionUnitTest, ActivationOfAnUnpluggedCameraFailsAndNeedsCom) {
     forEachSource([&](IMFActivate* source) {
         void* object = nullptr;
         HRESULT withoutCom = S_OK;
-        std::thread other([&] { withoutCom = source->ActivateObject(IID_IMFMediaSource, &object); });
+        std::thread other(
+            [&] { withoutCom = source->ActivateObject(IID_IMFMediaSource, &object); });
         other.join();
         EXPECT_EQ(withoutCom, CO_E_NOTINITIALIZED);
         EXPECT_EQ(source->ActivateObject(IID_IKsControl, &object), E_NOINTERFACE);
         machine().unplug(cam);
-        EXPECT_EQ(source->ActivateObject(IID_IMFMediaSource, &object), HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
+        EXPECT_EQ(source->ActivateObject(IID_IMFMediaSource, &object),
+                  HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
         EXPECT_EQ(object, nullptr);
     });
 }
@@ -152,7 +159,7 @@ TEST_F(ExtensionUnitTest, ObjectsLiveUntilTheirLastRelease) {
     OpenUnit unit;
     ASSERT_TRUE(unit.open());
     int live = win32test::liveComObjects();
-    EXPECT_EQ(live - comBefore, 2);  // the media source and the node control
+    EXPECT_EQ(live - comBefore, 2);        // the media source and the node control
     EXPECT_EQ(unit.source->AddRef(), 3u);  // ours, the control's and this one
     EXPECT_EQ(unit.source->Release(), 2u);
     unit.source->Shutdown();

@@ -48,25 +48,27 @@ TEST_F(MessagingTest, ClassesAreRegisteredOnceAndNotRemovedWhileInUse) {
     c.lpszClassName = L"messagingtestCLASS";
     EXPECT_EQ(RegisterClassW(&c), 0);
     EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
-    HWND w = CreateWindowExW(0, L"MessagingTestClass", L"w", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                             GetModuleHandleW(nullptr), nullptr);
+    HWND w = CreateWindowExW(0, L"MessagingTestClass", L"w", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(UnregisterClassW(L"MessagingTestClass", nullptr));
     EXPECT_EQ(GetLastError(), ERROR_CLASS_HAS_WINDOWS);
     EXPECT_TRUE(DestroyWindow(w));
     EXPECT_FALSE(DestroyWindow(w));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
-    EXPECT_EQ(CreateWindowExW(0, L"NoSuchClass", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(
+        CreateWindowExW(0, L"NoSuchClass", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
     EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
     EXPECT_FALSE(UnregisterClassW(L"NoSuchClass", nullptr));
     EXPECT_EQ(GetLastError(), ERROR_CLASS_DOES_NOT_EXIST);
 }
 
 TEST_F(MessagingTest, FindWindowSeesTopLevelWindowsButNotMessageOnlyOnes) {
-    HWND top = CreateWindowExW(0, L"MessagingTestClass", L"Hidden_1", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                               nullptr, nullptr, nullptr);
-    HWND hidden = CreateWindowExW(0, L"MessagingTestClass", L"Quiet", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  nullptr, nullptr);
+    HWND top = CreateWindowExW(0, L"MessagingTestClass", L"Hidden_1", WS_OVERLAPPEDWINDOW, 0, 0,
+                               100, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND hidden = CreateWindowExW(0, L"MessagingTestClass", L"Quiet", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, nullptr, nullptr);
     ASSERT_NE(top, nullptr);
     ASSERT_NE(hidden, nullptr);
     EXPECT_EQ(FindWindowW(L"MessagingTestClass", L"Hidden_1"), top);
@@ -80,11 +82,13 @@ TEST_F(MessagingTest, FindWindowSeesTopLevelWindowsButNotMessageOnlyOnes) {
 }
 
 TEST_F(MessagingTest, UserDataHoldsAPointer) {
-    HWND w = CreateWindowExW(0, L"MessagingTestClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND w = CreateWindowExW(0, L"MessagingTestClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             nullptr, nullptr);
     int object = 0;
     EXPECT_EQ(SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&object)), 0);
     EXPECT_EQ(reinterpret_cast<int*>(GetWindowLongPtrW(w, GWLP_USERDATA)), &object);
-    EXPECT_EQ(SetWindowLongW(w, GWL_USERDATA, 42), static_cast<LONG>(reinterpret_cast<LONG_PTR>(&object)));
+    EXPECT_EQ(SetWindowLongW(w, GWL_USERDATA, 42),
+              static_cast<LONG>(reinterpret_cast<LONG_PTR>(&object)));
     EXPECT_EQ(GetWindowLongW(w, GWL_USERDATA), 42);
     DestroyWindow(w);
     EXPECT_EQ(GetWindowLongPtrW(w, GWLP_USERDATA), 0);
@@ -92,8 +96,10 @@ TEST_F(MessagingTest, UserDataHoldsAPointer) {
 }
 
 TEST_F(MessagingTest, PeekMessageTakesOnlyTheGivenWindowsMessages) {
-    HWND a = CreateWindowExW(0, L"MessagingTestClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    HWND b = CreateWindowExW(0, L"MessagingTestClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND a = CreateWindowExW(0, L"MessagingTestClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             nullptr, nullptr);
+    HWND b = CreateWindowExW(0, L"MessagingTestClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             nullptr, nullptr);
     EXPECT_TRUE(PostMessageW(a, WM_USER, 1, 0));
     EXPECT_TRUE(PostMessageW(b, WM_USER, 2, 0));
     MSG m;
@@ -115,8 +121,8 @@ public:
         std::promise<HWND> made;
         auto future = made.get_future();
         thread_ = std::thread([this, &made] {
-            HWND w = CreateWindowExW(0, L"MessagingTestClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                     nullptr);
+            HWND w = CreateWindowExW(0, L"MessagingTestClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                     nullptr, nullptr, nullptr);
             made.set_value(w);
             while (!stop_) {
                 MSG m;
@@ -181,7 +187,8 @@ TEST_F(MessagingTest, SendingToAWindowWhoseThreadEndedReturnsAtOnce) {
 TEST_F(MessagingTest, SendersHandleMessagesSentToThemWhileWaiting) {
     // Two threads send to each other's windows at the same time; neither deadlocks.
     PumpingThread first;
-    HWND mine = CreateWindowExW(0, L"MessagingTestClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND mine = CreateWindowExW(0, L"MessagingTestClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                nullptr, nullptr);
     std::thread other([&] { EXPECT_EQ(SendMessageW(mine, WM_USER, 9, 0), 10); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(SendMessageW(first.window, WM_USER, 1, 0), 2);
@@ -193,7 +200,8 @@ TEST_F(MessagingTest, SendersHandleMessagesSentToThemWhileWaiting) {
 }
 
 TEST_F(MessagingTest, SendTimeoutGivesUpOnAThreadThatDoesNotPump) {
-    HWND mine = CreateWindowExW(0, L"MessagingTestClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND mine = CreateWindowExW(0, L"MessagingTestClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                nullptr, nullptr);
     DWORD_PTR result = 5;
     std::thread other([&] {
         EXPECT_EQ(SendMessageTimeoutW(mine, WM_USER, 1, 0, SMTO_NORMAL, 30, &result), 0);
