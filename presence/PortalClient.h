@@ -1,10 +1,11 @@
 #pragma once
 // The portal client both programs use: token, room list and presence report over HTTPS.
 
+#include <map>
 #include <string>
 #include <vector>
 
-#include "RoomResource.h"
+#include "PortalMessages.h"
 #include "SavedSettings.h"
 #include "ofURLFileLoader.h"
 #include "pelorin_build_settings.h"
@@ -34,8 +35,7 @@ public:
 
 private:
     ofHttpResponse send(const std::string& path, ofHttpRequest::Method method,
-                        const std::string& body,
-                        const std::map<std::string, std::string>& headers,
+                        const std::string& body, const std::map<std::string, std::string>& headers,
                         const std::string& contentType = "");
     std::string bearer() const { return "Bearer " + accessToken; }
 
