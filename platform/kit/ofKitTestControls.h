@@ -1,0 +1,24 @@
+#pragma once
+// Controls of the kit for tests only; the programs never call them.
+//
+// The kit clock (ofGetElapsedTimeMillis, frame pacing) can be moved and sped up. A process
+// started by a test reads the environment variable OFKIT_CLOCK="<scale>[,<offset ms>]" at start.
+// The URL loader reads OFKIT_TEST_CONNECT_TO (one or more CURLOPT_CONNECT_TO entries separated
+// by ',', e.g. "portal.pelorin.test:443:127.0.0.1:40123") and OFKIT_TEST_CA_BUNDLE (a PEM file
+// trusted in place of the built-in choice) at each request.
+
+#include <cstdint>
+#include <string>
+
+namespace ofkittest {
+
+// Moves the kit clock forward (or back) by ms.
+void moveElapsedTime(int64_t ms);
+// From now on the kit clock runs scale times as fast as real time (continuously: no jump).
+void setTimeScale(double scale);
+double getTimeScale();
+
+// CA bundle trusted by the URL loader in this process; empty: back to the built-in choice.
+void setCABundle(const std::string& path);
+
+}  // namespace ofkittest

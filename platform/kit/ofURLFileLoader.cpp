@@ -1,0 +1,246 @@
+#include "ofURLFileLoader.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "ofKitTestControls.h"
+#include "pelorin_build_settings.h"
+
+namespace {
+
+// A response body larger than this is refused rather than held in memory.
+constexpr size_t kMaxBodyBytes = 64u * 1024 * 1024;
+
+std::atomic<int> nextRequestId{0};
+
+std::mutex testCAMutex;
+std::string testCABundle;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct EasyDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+bool append(Slist& list, const std::string& entry) {
+    curl_slist* extended = curl_slist_append(list.get(), entry.c_str());
+    if (extended == nullptr) {
+        return false;
+    }
+    list.release();
+    list.reset(extended);
+    return true;
+}
+
+struct Body {
+    std::string bytes;
+    bool tooLarge = false;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* userdata) {
+    auto* body = static_cast<Body*>(userdata);
+    size_t bytes = size * count;
+    if (body->bytes.size() + bytes > kMaxBodyBytes) {
+        body->tooLarge = true;
+        return 0;
+    }
+    body->bytes.append(data, bytes);
+    return bytes;
+}
+
+bool hasLineBreak(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The header lines of a request, or false when a name or value would break the header block.
+bool buildHeaders(const ofHttpRequest& request, Slist& headers) {
+    bool hasContentType = false;
+    for (const auto& [name, value] : request.headers) {
+        if (name.empty() || hasLineBreak(name) || hasLineBreak(value) ||
+            name.find(':') != std::string::npos) {
+            return false;
+        }
+        hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
+        // "Name;" is libcurl's way of sending a header with an empty value.
+        if (!append(headers, value.empty() ? name + ";" : name + ": " + value)) {
+            return false;
+        }
+    }
+    if (!request.contentType.empty() && !hasContentType) {
+        if (hasLineBreak(request.contentType) ||
+            !append(headers, "Content-Type: " + request.contentType)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string caBundle() {
+    {
+        std::lock_guard<std::mutex> lock(testCAMutex);
+        if (!testCABundle.empty()) {
+            return testCABundle;
+        }
+    }
+    const char* fromEnvironment = std::getenv("OFKIT_TEST_CA_BUNDLE");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        return fromEnvironment;
+    }
+    return PELORIN_CA_BUNDLE;
+}
+
+// OFKIT_TEST_CONNECT_TO: CURLOPT_CONNECT_TO entries separated by ','.
+bool buildConnectTo(Slist& connectTo) {
+    const char* value = std::getenv("OFKIT_TEST_CONNECT_TO");
+    if (value == nullptr) {
+        return true;
+    }
+    std::string entries = value;
+    size_t start = 0;
+    while (start <= entries.size()) {
+        size_t comma = entries.find(',', start);
+        std::string entry =
+            entries.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!entry.empty() && !append(connectTo, entry)) {
+            return false;
+        }
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+ofHttpRequest::ofHttpRequest() : id(nextRequestId++) {}
+
+ofHttpRequest::ofHttpRequest(const std::string& url, const std::string& name, bool saveTo)
+    : url(url), name(name), saveTo(saveTo), id(nextRequestId++) {}
+
+ofHttpResponse::ofHttpResponse(const ofHttpRequest& request, const ofBuffer& data, int status,
+                               const std::string& error)
+    : request(request), data(data), status(status), error(error) {}
+
+ofHttpResponse::ofHttpResponse(const ofHttpRequest& request, int status, const std::string& error)
+    : request(request), status(status), error(error) {}
+
+ofURLFileLoader::ofURLFileLoader() {
+    initCurlOnce();
+}
+
+ofHttpResponse ofURLFileLoader::get(const std::string& url) {
+    return handleRequest(ofHttpRequest(url, url));
+}
+
+ofHttpResponse ofURLFileLoader::handleRequest(const ofHttpRequest& request) {
+    initCurlOnce();
+    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    if (!curl) {
+        return ofHttpResponse(request, -1, "cannot start a transfer");
+    }
+    Slist headers;
+    if (!buildHeaders(request, headers)) {
+        return ofHttpResponse(request, -1, "invalid request header");
+    }
+    Slist connectTo;
+    if (!buildConnectTo(connectTo)) {
+        return ofHttpResponse(request, -1, "cannot start a transfer");
+    }
+
+    Body body;
+    char errorText[CURL_ERROR_SIZE] = {0};
+    CURL* handle = curl.get();
+    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    std::string ca = caBundle();
+    if (!ca.empty()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, ca.c_str());
+    }
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    if (headers) {
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    }
+    if (connectTo) {
+        curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
+    }
+    if (request.timeoutSeconds > 0) {
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(request.timeoutSeconds));
+    }
+    if (request.method == ofHttpRequest::POST) {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+
+    CURLcode result = curl_easy_perform(handle);
+    if (result != CURLE_OK) {
+        std::string error = body.tooLarge          ? "response too large"
+                            : errorText[0] != '\0' ? std::string(errorText)
+                                                   : std::string(curl_easy_strerror(result));
+        return ofHttpResponse(request, -1, error);
+    }
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    ofBuffer data(body.bytes.data(), body.bytes.size());
+    if (request.saveTo && !request.name.empty()) {
+        ofBufferToFile(request.name, data, true);
+    }
+    return ofHttpResponse(request, data, static_cast<int>(status), "");
+}
+
+ofHttpResponse ofLoadURL(const std::string& url) {
+    ofURLFileLoader loader;
+    return loader.get(url);
+}
+
+ofEvent<ofHttpResponse>& ofURLResponseEvent() {
+    static ofEvent<ofHttpResponse> event;
+    return event;
+}
+
+namespace ofkittest {
+
+void setCABundle(const std::string& path) {
+    std::lock_guard<std::mutex> lock(testCAMutex);
+    testCABundle = path;
+}
+
+}  // namespace ofkittest

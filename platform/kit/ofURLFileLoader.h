@@ -1,0 +1,68 @@
+#pragma once
+// Synchronous HTTP(S) requests over libcurl. Peer and host-name verification are always on;
+// redirects are followed; nothing of a request (headers, body) is ever logged.
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "ofEvents.h"
+#include "ofFileUtils.h"
+
+class ofHttpRequest {
+public:
+    enum Method { GET, POST };
+
+    ofHttpRequest();
+    ofHttpRequest(const std::string& url, const std::string& name, bool saveTo = false);
+
+    std::string url;
+    std::string name;
+    bool saveTo = false;  // write the body to the file `name` (data folder)
+    std::map<std::string, std::string> headers;
+    std::string body;         // sent with POST
+    std::string contentType;  // empty: libcurl's default for POST data
+    Method method = GET;
+    std::size_t timeoutSeconds = 0;  // 0: no time limit
+
+    int getId() const { return id; }
+
+private:
+    int id;
+};
+
+class ofHttpResponse {
+public:
+    ofHttpResponse() = default;
+    ofHttpResponse(const ofHttpRequest& request, const ofBuffer& data, int status,
+                   const std::string& error);
+    ofHttpResponse(const ofHttpRequest& request, int status, const std::string& error);
+
+    operator ofBuffer&() { return data; }
+
+    ofHttpRequest request;
+    ofBuffer data;
+    int status = 0;     // the HTTP status; -1 when no response came
+    std::string error;  // why no response came
+};
+
+class ofURLFileLoader {
+public:
+    ofURLFileLoader();
+    ofHttpResponse get(const std::string& url);
+    ofHttpResponse handleRequest(const ofHttpRequest& request);
+};
+
+ofHttpResponse ofLoadURL(const std::string& url);
+
+// Listeners of asynchronous loads' responses.
+ofEvent<ofHttpResponse>& ofURLResponseEvent();
+
+template <class T>
+void ofRegisterURLNotification(T* listener) {
+    ofURLResponseEvent().add<T>(listener, &T::urlResponse);
+}
+template <class T>
+void ofUnregisterURLNotification(T* listener) {
+    ofURLResponseEvent().removeOwner(listener);
+}

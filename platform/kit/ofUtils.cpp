@@ -1,0 +1,230 @@
+#include "ofUtils.h"
+
+#include <sys/time.h>
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <cwctype>
+#include <mutex>
+
+#include "kit_clock.h"
+#include "ofFileUtils.h"
+
+uint64_t ofGetElapsedTimeMillis() {
+    int64_t nanos = kitclock::nowNanos();
+    return nanos > 0 ? static_cast<uint64_t>(nanos / 1000000) : 0;
+}
+
+uint64_t ofGetElapsedTimeMicros() {
+    int64_t nanos = kitclock::nowNanos();
+    return nanos > 0 ? static_cast<uint64_t>(nanos / 1000) : 0;
+}
+
+float ofGetElapsedTimef() {
+    return static_cast<float>(static_cast<double>(kitclock::nowNanos()) / 1e9);
+}
+
+std::string ofGetTimestampString() {
+    return ofGetTimestampString("%Y-%m-%d-%H-%M-%S-%i");
+}
+
+std::string ofGetTimestampString(const std::string& timestampFormat) {
+    auto now = std::chrono::system_clock::now();
+    auto sinceEpoch = now.time_since_epoch();
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    int millis = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000);
+    if (millis < 0) {
+        millis += 1000;
+    }
+    std::tm local{};
+    localtime_r(&seconds, &local);
+
+    // "%i" is ours; everything else goes to put_time ("%%" stays a literal percent sign).
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%03d", millis);
+    std::string format;
+    for (size_t i = 0; i < timestampFormat.size(); ++i) {
+        char c = timestampFormat[i];
+        if (c == '%' && i + 1 < timestampFormat.size()) {
+            char next = timestampFormat[++i];
+            if (next == 'i') {
+                format += digits;
+            } else {
+                format += c;
+                format += next;
+            }
+        } else {
+            format += c;
+        }
+    }
+    std::ostringstream out;
+    out << std::put_time(&local, format.c_str());
+    return out.str();
+}
+
+namespace {
+
+std::mutex dataRootMutex;
+std::string dataRoot;  // absolute, ending with '/'; empty until first used
+
+std::string withSlash(std::string path) {
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    return path;
+}
+
+}  // namespace
+
+void ofSetDataPathRoot(const std::string& root) {
+    std::string absolute = !root.empty() && root[0] == '/'
+                               ? root
+                               : ofFilePath::join(ofFilePath::getCurrentExeDir(), root);
+    std::lock_guard<std::mutex> lock(dataRootMutex);
+    dataRoot = withSlash(absolute);
+}
+
+std::string ofToDataPath(const std::string& path, bool /*absolute*/) {
+    if (!path.empty() && path[0] == '/') {
+        return path;
+    }
+    std::string root;
+    {
+        std::lock_guard<std::mutex> lock(dataRootMutex);
+        if (dataRoot.empty()) {
+            dataRoot = ofFilePath::getCurrentExeDir() + "data/";
+        }
+        root = dataRoot;
+    }
+    return root + path;
+}
+
+int ofToInt(const std::string& text) {
+    int value = 0;
+    std::istringstream in(text);
+    in >> value;
+    return in.fail() ? 0 : value;
+}
+
+float ofToFloat(const std::string& text) {
+    float value = 0;
+    std::istringstream in(text);
+    in >> value;
+    return in.fail() ? 0 : value;
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is not valid UTF-8.
+size_t decodeUtf8(const std::string& text, size_t i, char32_t& codePoint) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char first = byte(i);
+    size_t length = first < 0x80           ? 1
+                    : (first >> 5) == 0x6  ? 2
+                    : (first >> 4) == 0xE  ? 3
+                    : (first >> 3) == 0x1E ? 4
+                                           : 0;
+    if (length == 0 || i + length > text.size()) {
+        return 0;
+    }
+    if (length == 1) {
+        codePoint = first;
+        return 1;
+    }
+    char32_t value = first & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            return 0;
+        }
+        value = (value << 6) | (byte(i + k) & 0x3F);
+    }
+    static const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return 0;
+    }
+    codePoint = value;
+    return length;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Case mapping by the Unicode tables of the C.UTF-8 locale, whatever the program's locale is.
+locale_t unicodeLocale() {
+    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return locale;
+}
+
+template <class Map>
+std::string mapCase(const std::string& text, Map map) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        size_t length = decodeUtf8(text, i, c);
+        if (length == 0) {
+            out += text[i++];
+            continue;
+        }
+        appendUtf8(out, map(c));
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ofToUpper(const std::string& text) {
+    locale_t locale = unicodeLocale();
+    return mapCase(text, [locale](char32_t c) -> char32_t {
+        if (locale == static_cast<locale_t>(0)) {
+            return c < 0x80 ? static_cast<char32_t>(std::toupper(static_cast<int>(c))) : c;
+        }
+        return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale));
+    });
+}
+
+std::string ofToLower(const std::string& text) {
+    locale_t locale = unicodeLocale();
+    return mapCase(text, [locale](char32_t c) -> char32_t {
+        if (locale == static_cast<locale_t>(0)) {
+            return c < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(c))) : c;
+        }
+        return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
+    });
+}
+
+std::string ofTrim(const std::string& text) {
+    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isSpace(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isSpace(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ofAppNoWindow.h"
+#include "ofAppRunner.h"
+#include "ofEvents.h"
+#include "ofKitTestControls.h"
+#include "ofUtils.h"
+
+namespace {
+
+// What happened, in order, across the app and the window.
+struct Journal {
+    std::mutex mutex;
+    std::vector<std::string> entries;
+    void add(const std::string& entry) {
+        std::lock_guard<std::mutex> lock(mutex);
+        entries.push_back(entry);
+    }
+    std::vector<std::string> all() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return entries;
+    }
+};
+
+class RecordingWindow : public ofAppNoWindow {
+public:
+    explicit RecordingWindow(Journal& journal) : journal(journal) {}
+    void pollEvents() override {
+        journal.add("poll");
+        if (onPoll) {
+            onPoll();
+        }
+    }
+    void beginFrame() override { journal.add("begin"); }
+    void endFrame() override { journal.add("end"); }
+    void close() override { journal.add("close"); }
+    bool pacesFrames() const override { return paces; }
+
+    std::function<void()> onPoll;
+    bool paces = false;
+
+private:
+    Journal& journal;
+};
+
+class RecordingApp : public ofBaseApp {
+public:
+    RecordingApp(Journal& journal, std::atomic<bool>& deleted)
+        : journal(journal), deleted(deleted) {}
+    ~RecordingApp() override {
+        journal.add("deleted");
+        deleted = true;
+    }
+    void setup() override {
+        journal.add("setup");
+        if (onSetup) {
+            onSetup();
+        }
+    }
+    void update() override {
+        journal.add("update");
+        ++frames;
+        if (onUpdate) {
+            onUpdate(frames);
+        }
+    }
+    void draw() override { journal.add("draw"); }
+    void exit() override { journal.add("exit"); }
+    void keyPressed(int key) override { journal.add("key " + std::to_string(key)); }
+
+    std::function<void()> onSetup;
+    std::function<void(int)> onUpdate;  // gets the frame number, from 1
+
+private:
+    Journal& journal;
+    std::atomic<bool>& deleted;
+    int frames = 0;
+};
+
+class AppRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_shared<RecordingWindow>(journal);
+        ofSetupOpenGL(window, 400, 300, OF_WINDOW);
+        app = new RecordingApp(journal, deleted);
+        ofSetFrameRate(0);
+        ofSetEscapeQuitsApp(true);
+    }
+    void TearDown() override {
+        ofkittest::setTimeScale(1.0);
+        ofSetFrameRate(60);
+    }
+
+    Journal journal;
+    std::atomic<bool> deleted{false};
+    std::shared_ptr<RecordingWindow> window;
+    RecordingApp* app = nullptr;  // owned by ofRunApp
+};
+
+TEST_F(AppRunnerTest, RunsSetupFramesExitThenDeletesTheAppAndClosesTheWindow) {
+    app->onUpdate = [](int frame) {
+        if (frame == 2) {
+            ofExit(7);
+        }
+    };
+    EXPECT_EQ(ofGetWidth(), 400);
+    EXPECT_EQ(ofGetHeight(), 300);
+    EXPECT_EQ(ofRunApp(app), 7);
+    const std::vector<std::string> expected = {"setup", "poll", "update",  "begin", "draw",
+                                               "end",   "poll", "update",  "begin", "draw",
+                                               "end",   "exit", "deleted", "close"};
+    EXPECT_EQ(journal.all(), expected);
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(ofGetAppPtr(), nullptr);
+    EXPECT_EQ(ofGetFrameNum(), 2u);
+}
+
+TEST_F(AppRunnerTest, OfExitFromAnotherThreadEndsTheLoopAfterTheCurrentFrame) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inFrame = false;
+    bool exitCalled = false;
+    app->onUpdate = [&](int frame) {
+        if (frame != 3) {
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        inFrame = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return exitCalled; });
+    };
+    std::thread other([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return inFrame; });
+        ofExit(0);
+        exitCalled = true;
+        changed.notify_all();
+    });
+    EXPECT_EQ(ofRunApp(app), 0);
+    other.join();
+
+    auto entries = journal.all();
+    ASSERT_GE(entries.size(), 4u);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "update"), 3);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "draw"), 3);
+    const std::vector<std::string> tail = {"end", "exit", "deleted", "close"};
+    EXPECT_EQ(std::vector<std::string>(entries.end() - 4, entries.end()), tail);
+}
+
+TEST_F(AppRunnerTest, OfExitBeforeTheLoopStartsRunsSetupAndExitOnly) {
+    ofExit(0);
+    EXPECT_EQ(ofRunApp(app), 0);
+    const std::vector<std::string> expected = {"setup", "exit", "deleted", "close"};
+    EXPECT_EQ(journal.all(), expected);
+}
+
+TEST_F(AppRunnerTest, OfExitDuringSetupRunsNoFrame) {
+    app->onSetup = [] { ofExit(0); };
+    EXPECT_EQ(ofRunApp(app), 0);
+    const std::vector<std::string> expected = {"setup", "exit", "deleted", "close"};
+    EXPECT_EQ(journal.all(), expected);
+}
+
+TEST_F(AppRunnerTest, PacesFramesAtTheRateOnTheKitClock) {
+    ofkittest::setTimeScale(20);
+    app->onSetup = [] { ofSetFrameRate(5); };
+    const int frames = 25;
+    float measuredRate = 0;
+    std::vector<uint64_t> updateTimes;
+    app->onUpdate = [&](int frame) {
+        updateTimes.push_back(ofGetElapsedTimeMillis());
+        if (frame == frames) {
+            measuredRate = ofGetFrameRate();
+            ofExit(0);
+        }
+    };
+    auto realStart = std::chrono::steady_clock::now();
+    ofRunApp(app);
+    auto real = std::chrono::steady_clock::now() - realStart;
+
+    ASSERT_EQ(updateTimes.size(), static_cast<size_t>(frames));
+    uint64_t kitSpan = updateTimes.back() - updateTimes[4];
+    EXPECT_GE(kitSpan, 20u * 200 - 50);
+    EXPECT_LE(kitSpan, 20u * 200 + 400);
+    EXPECT_NEAR(measuredRate, 5.0f, 1.0f);
+    EXPECT_LT(real, std::chrono::seconds(2));
+}
+
+TEST_F(AppRunnerTest, AWindowThatPacesItselfIsNotPacedAgain) {
+    window->paces = true;
+    ofSetFrameRate(5);
+    app->onUpdate = [](int frame) {
+        if (frame == 10) {
+            ofExit(0);
+        }
+    };
+    auto realStart = std::chrono::steady_clock::now();
+    ofRunApp(app);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::milliseconds(900));
+}
+
+TEST_F(AppRunnerTest, OfExitWakesALoopThatWaitsForItsNextFrame) {
+    ofSetFrameRate(1);
+    std::atomic<bool> firstFrameDone{false};
+    app->onUpdate = [&](int) { firstFrameDone = true; };
+    std::thread other([&] {
+        while (!firstFrameDone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ofExit(0);
+    });
+    auto realStart = std::chrono::steady_clock::now();
+    ofRunApp(app);
+    other.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::milliseconds(700));
+}
+
+TEST_F(AppRunnerTest, EscapeEndsTheLoopOnlyWhenAsked) {
+    for (bool escapeQuits : {true, false}) {
+        SCOPED_TRACE(escapeQuits ? "escape quits" : "escape ignored");
+        journal.entries.clear();
+        if (!escapeQuits) {
+            window = std::make_shared<RecordingWindow>(journal);
+            ofSetupOpenGL(window, 400, 300, OF_WINDOW);
+            app = new RecordingApp(journal, deleted);
+        }
+        ofSetEscapeQuitsApp(escapeQuits);
+        window->onPoll = [] { ofNotifyKeyPressed(OF_KEY_ESC, 0); };
+        app->onUpdate = [](int frame) {
+            if (frame == 3) {
+                ofExit(0);
+            }
+        };
+        ofRunApp(app);
+        auto entries = journal.all();
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), "update"), escapeQuits ? 1 : 3);
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), "key 27"), escapeQuits ? 1 : 3);
+    }
+}
+
+TEST_F(AppRunnerTest, RunningWithoutAWindowDeletesTheAppAndFails) {
+    app->onUpdate = [](int) { ofExit(0); };
+    ofRunApp(app);
+    ASSERT_EQ(ofGetWindowPtr(), nullptr);
+    std::atomic<bool> secondDeleted{false};
+    EXPECT_EQ(ofRunApp(new RecordingApp(journal, secondDeleted)), 1);
+    EXPECT_TRUE(secondDeleted);
+}
+
+}  // namespace

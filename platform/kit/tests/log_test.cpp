@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "kit_test_support.h"
+#include "ofLog.h"
+#include "ofUtils.h"
+
+namespace {
+
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ofSetDataPathRoot(dir.path);
+        ofSetLogLevel(OF_LOG_VERBOSE);
+    }
+    void TearDown() override {
+        ofLogToConsole();
+        ofSetLogLevel(OF_LOG_NOTICE);
+    }
+
+    // The file's content after the opening lines, which are checked on the way.
+    std::string linesAfterOpening(const std::string& content) {
+        static const std::regex opening(
+            "\n\n--------------------------------------- "
+            "\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{3}\n");
+        std::smatch match;
+        EXPECT_TRUE(
+            std::regex_search(content, match, opening, std::regex_constants::match_continuous))
+            << content;
+        return match.empty() ? content : match.suffix().str();
+    }
+
+    kittest::TempDir dir;
+};
+
+TEST_F(LogFileTest, LinesHaveTheExactFormatForEveryLevelWithAndWithoutModule) {
+    ofLogToFile("test.log");
+    ofLogVerbose() << "v " << 1;
+    ofLogNotice() << "n";
+    ofLogWarning() << "w";
+    ofLogError() << "e";
+    ofLogFatalError() << "f";
+    ofLogNotice("module") << "text";
+    ofLogError("ofxZ", " spaced");
+    ofLog(OF_LOG_ERROR, " SETTINGS NOT FOUND");
+    ofLog(OF_LOG_WARNING) << "streamed";
+    ofLogNotice() << "";
+    ofLogToConsole();
+
+    EXPECT_EQ(linesAfterOpening(kittest::readBytes(dir.file("test.log"))),
+              "[verbose] v 1\n"
+              "[notice ] n\n"
+              "[warning] w\n"
+              "[ error ] e\n"
+              "[ fatal ] f\n"
+              "[notice ] module: text\n"
+              "[ error ] ofxZ:  spaced\n"
+              "[ error ]  SETTINGS NOT FOUND\n"
+              "[warning] streamed\n"
+              "[notice ] \n");
+}
+
+TEST_F(LogFileTest, ThresholdDropsLowerLevels) {
+    struct Case {
+        ofLogLevel threshold;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {OF_LOG_VERBOSE, "[verbose] v\n[notice ] n\n[ error ] e\n"},
+        {OF_LOG_NOTICE, "[notice ] n\n[ error ] e\n"},
+        {OF_LOG_ERROR, "[ error ] e\n"},
+        {OF_LOG_SILENT, ""},
+    };
+    for (const Case& c : cases) {
+        ofSetLogLevel(c.threshold);
+        EXPECT_EQ(ofGetLogLevel(), c.threshold);
+        ofLogToFile("threshold.log");
+        ofLogVerbose() << "v";
+        ofLogNotice() << "n";
+        ofLogError() << "e";
+        ofLogToConsole();
+        EXPECT_EQ(linesAfterOpening(kittest::readBytes(dir.file("threshold.log"))), c.expected)
+            << "threshold " << c.threshold;
+    }
+}
+
+TEST_F(LogFileTest, ModuleThresholdOverridesTheGlobalOne) {
+    ofSetLogLevel(OF_LOG_ERROR);
+    ofSetLogLevel("chatty", OF_LOG_VERBOSE);
+    ofSetLogLevel("quiet", OF_LOG_SILENT);
+    ofLogToFile("modules.log");
+    ofLogNotice("chatty") << "heard";
+    ofLogNotice() << "dropped";
+    ofLogFatalError("quiet") << "dropped too";
+    ofLogToConsole();
+    ofSetLogLevel("chatty", OF_LOG_ERROR);
+    ofSetLogLevel("quiet", OF_LOG_ERROR);
+    EXPECT_EQ(linesAfterOpening(kittest::readBytes(dir.file("modules.log"))),
+              "[notice ] chatty: heard\n");
+}
+
+TEST_F(LogFileTest, AppendKeepsEarlierContentAndReplaceDropsIt) {
+    kittest::writeBytes(dir.file("keep.log"), "earlier\n");
+    ofLogToFile("keep.log", true);
+    ofLogError() << "later";
+    ofLogToConsole();
+    std::string content = kittest::readBytes(dir.file("keep.log"));
+    ASSERT_EQ(content.rfind("earlier\n", 0), 0u) << content;
+    EXPECT_EQ(linesAfterOpening(content.substr(8)), "[ error ] later\n");
+
+    ofLogToFile("keep.log", false);
+    ofLogError() << "alone";
+    ofLogToConsole();
+    EXPECT_EQ(linesAfterOpening(kittest::readBytes(dir.file("keep.log"))), "[ error ] alone\n");
+}
+
+TEST_F(LogFileTest, LinesReachTheFileBeforeTheChannelCloses) {
+    ofLogToFile("flushed.log", true);
+    ofLogError() << "visible at once";
+    std::string content = kittest::readBytes(dir.file("flushed.log"));
+    EXPECT_EQ(linesAfterOpening(content), "[ error ] visible at once\n");
+}
+
+TEST_F(LogFileTest, TwoThreadsNeverMixTheirLines) {
+    ofLogToFile("threads.log", true);
+    const int linesPerThread = 1000;
+    auto writer = [&](const std::string& name) {
+        for (int i = 0; i < linesPerThread; ++i) {
+            ofLogError(name) << "line " << i << " of a text long enough to be split if unlocked";
+        }
+    };
+    std::thread first(writer, "first");
+    std::thread second(writer, "second");
+    first.join();
+    second.join();
+    ofLogToConsole();
+
+    std::istringstream lines(linesAfterOpening(kittest::readBytes(dir.file("threads.log"))));
+    static const std::regex expected(
+        "\\[ error \\] (first|second): line (\\d+) of a text long enough to be split if unlocked");
+    std::set<std::string> seen;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, expected)) << line;
+        EXPECT_TRUE(seen.insert(match[1].str() + match[2].str()).second) << line;
+    }
+    EXPECT_EQ(seen.size(), 2u * linesPerThread);
+}
+
+TEST_F(LogFileTest, AFileThatCannotBeOpenedLeavesTheConsole) {
+    ofLogToFile("no-such-folder/test.log");
+    testing::internal::CaptureStderr();
+    ofLogError() << "still shown";
+    std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(console, "[ error ] still shown\n");
+}
+
+}  // namespace

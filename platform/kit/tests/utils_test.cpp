@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <ctime>
+#include <regex>
+#include <thread>
+
+#include "kit_test_support.h"
+#include "ofKitTestControls.h"
+#include "ofUtils.h"
+
+extern char** environ;
+
+namespace {
+
+class KitClockTest : public ::testing::Test {
+protected:
+    void TearDown() override { ofkittest::setTimeScale(1.0); }
+};
+
+TEST_F(KitClockTest, MovingTheClockMovesElapsedTime) {
+    uint64_t before = ofGetElapsedTimeMillis();
+    ofkittest::moveElapsedTime(5000);
+    uint64_t after = ofGetElapsedTimeMillis();
+    EXPECT_GE(after - before, 5000u);
+    EXPECT_LT(after - before, 6000u);
+}
+
+TEST_F(KitClockTest, ElapsedTimeHasSixtyFourBits) {
+    const uint64_t wrap = 1ULL << 32;
+    uint64_t before = ofGetElapsedTimeMillis();
+    ofkittest::moveElapsedTime(static_cast<int64_t>(wrap));
+    uint64_t after = ofGetElapsedTimeMillis();
+    EXPECT_GE(after, wrap);
+    EXPECT_GE(after - before, wrap);
+    EXPECT_GT(ofGetElapsedTimef(), 4294967.0f);
+}
+
+TEST_F(KitClockTest, ScaleSpeedsTheClockUpWithoutAJump) {
+    uint64_t before = ofGetElapsedTimeMillis();
+    ofkittest::setTimeScale(1000);
+    uint64_t justAfter = ofGetElapsedTimeMillis();
+    EXPECT_LT(justAfter - before, 500u);
+
+    auto realStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto real = std::chrono::steady_clock::now() - realStart;
+    uint64_t kitElapsed = ofGetElapsedTimeMillis() - justAfter;
+    auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(real).count();
+    EXPECT_GE(kitElapsed, 20000u);
+    EXPECT_LE(kitElapsed, static_cast<uint64_t>(realMs + 2) * 1000);
+}
+
+// Run by ClockFromEnvironment in a child process: prints the reading it starts with.
+TEST(KitClockChild, DISABLED_PrintElapsed) {
+    std::printf("elapsed=%llu scale=%g\n",
+                static_cast<unsigned long long>(ofGetElapsedTimeMillis()),
+                ofkittest::getTimeScale());
+}
+
+std::string runChildWithClock(const std::string& clock) {
+    kittest::TempDir dir;
+    std::string outPath = dir.file("out.txt");
+    std::string exe = "/proc/self/exe";
+    std::string filter = "--gtest_filter=KitClockChild.DISABLED_PrintElapsed";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+    std::string clockVar = "OFKIT_CLOCK=" + clock;
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string(*e).rfind("OFKIT_CLOCK=", 0) != 0) {
+            env.push_back(*e);
+        }
+    }
+    env.push_back(clockVar.data());
+    env.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return "";
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return kittest::readBytes(outPath);
+}
+
+TEST(ClockFromEnvironment, AChildStartsWithTheGivenScaleAndOffset) {
+    std::smatch match;
+    std::string out = runChildWithClock("25,4294967396");
+    static const std::regex printed("elapsed=(\\d+) scale=(\\S+)");
+    ASSERT_TRUE(std::regex_search(out, match, printed)) << out;
+    EXPECT_GE(std::stoull(match[1]), 4294967396ULL);
+    EXPECT_EQ(match[2], "25");
+
+    out = runChildWithClock("3");
+    ASSERT_TRUE(std::regex_search(out, match, printed)) << out;
+    EXPECT_LT(std::stoull(match[1]), 4294967296ULL);
+    EXPECT_EQ(match[2], "3");
+
+    out = runChildWithClock("fast");
+    ASSERT_TRUE(std::regex_search(out, match, printed)) << out;
+    EXPECT_EQ(match[2], "1");
+}
+
+TEST(TimestampTest, DefaultFormatIsLocalTimeWithMilliseconds) {
+    std::time_t before = std::time(nullptr);
+    std::string stamp = ofGetTimestampString();
+    std::time_t after = std::time(nullptr);
+    ASSERT_TRUE(
+        std::regex_match(stamp, std::regex("\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{3}")))
+        << stamp;
+    std::tm parsed{};
+    ASSERT_NE(strptime(stamp.c_str(), "%Y-%m-%d-%H-%M-%S", &parsed), nullptr);
+    parsed.tm_isdst = -1;
+    std::time_t stampTime = std::mktime(&parsed);
+    EXPECT_GE(stampTime, before - 1);
+    EXPECT_LE(stampTime, after + 1);
+}
+
+TEST(TimestampTest, CustomFormatsKeepStrftimeAndAddMilliseconds) {
+    struct Case {
+        const char* format;
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {"%i", "\\d{3}"},
+        {"%H:%M:%S.%i", "\\d{2}:\\d{2}:\\d{2}\\.\\d{3}"},
+        {"100%% at %Y", "100% at \\d{4}"},
+        {"%%i", "%i"},
+        {"plain", "plain"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string stamp = ofGetTimestampString(c.format);
+        EXPECT_TRUE(std::regex_match(stamp, std::regex(c.pattern))) << c.format << " -> " << stamp;
+    }
+}
+
+TEST(TextTest, CaseMappingHandlesUtf8AndKeepsInvalidBytes) {
+    EXPECT_EQ(ofToUpper("room 4b"), "ROOM 4B");
+    EXPECT_EQ(ofToUpper("caf\xc3\xa9"), "CAF\xc3\x89");
+    EXPECT_EQ(ofToLower("CAF\xc3\x89"), "caf\xc3\xa9");
+    EXPECT_EQ(ofToUpper("a\xff"
+                        "b\xc3"),
+              "A\xff"
+              "B\xc3");
+}
+
+TEST(TextTest, NumbersAndTrim) {
+    EXPECT_EQ(ofToInt("42"), 42);
+    EXPECT_EQ(ofToInt("-7 rest"), -7);
+    EXPECT_EQ(ofToInt("none"), 0);
+    EXPECT_EQ(ofToString(5), "5");
+    EXPECT_EQ(ofToString(1.5, 2), "1.50");
+    EXPECT_EQ(ofTrim("  \t text \r\n"), "text");
+    EXPECT_EQ(ofTrim("   "), "");
+}
+
+}  // namespace
