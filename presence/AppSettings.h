@@ -1,0 +1,43 @@
+#pragma once
+// The settings a program holds: the record, whether it passed the check, the document it was
+// read from, and data.bin's reader and writer.
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "SavedSettings.h"
+
+class AppSettings : public SavedSettings {
+public:
+    // The programs differ when data.bin is missing: the service stops, the wizard starts afresh.
+    enum class Program { service, wizard };
+    // What the program does once a valid record was checked and clamped.
+    using FollowUp = std::function<void()>;
+
+    explicit AppSettings(Program program, FollowUp followUp = {});
+    void setFollowUp(FollowUp followUp) { this->followUp = std::move(followUp); }
+
+    // Reads data.bin from the data folder and, when it holds a record, runs validateSettings.
+    void loadSettings();
+    // Checks the record, sets `configured`, clamps the minutes and runs the follow-up.
+    void validateSettings();
+    // Writes the record into settingsDoc and settingsDoc to data.bin; false when that failed.
+    bool saveSettings();
+
+    bool configured = false;
+    nlohmann::json settingsDoc;  // null until a file was read
+
+private:
+    Program program;
+    FollowUp followUp;
+};
+
+// The name of the settings file in the data folder.
+inline constexpr char kSettingsFileName[] = "data.bin";
+
+// Reads data.bin's unscrambled text; false with a reason (possibly empty) when it cannot be read.
+bool readSettingsFile(const std::string& path, std::string& text, std::string& error);
+// Scrambles the text and replaces the file with it, readable and writable by its owner only.
+bool writeSettingsFile(const std::string& path, const std::string& text, std::string& error);

@@ -1,0 +1,121 @@
+#include "PortalClient.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+
+#include "ofLog.h"
+#include "ofUtils.h"
+
+namespace {
+
+constexpr size_t kTokenOffset = 18;
+constexpr size_t kTokenLength = 30;
+
+bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+std::string bodyText(const ofHttpResponse& response) {
+    return std::string(response.data.getData(), response.data.size());
+}
+
+// A token goes into a header line, so control bytes (CR, LF, NUL ...) would break it.
+bool fitsInHeader(const std::string& token) {
+    return std::none_of(token.begin(), token.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7f;
+    });
+}
+
+}  // namespace
+
+std::string basicAuthorization(const std::string& user, const std::string& password) {
+    std::string plain = user + ":" + password;
+    std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&encoded[0]),
+                            reinterpret_cast<const unsigned char*>(plain.data()),
+                            static_cast<int>(plain.size()));
+    encoded.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return "Basic " + encoded;
+}
+
+PortalClient::PortalClient(ofURLFileLoader& urlLoader, const SavedSettings& settings,
+                           StatusLine statusLine)
+    : urlLoader(urlLoader), settings(settings), statusLine(statusLine) {}
+
+ofHttpResponse PortalClient::send(const std::string& path, ofHttpRequest::Method method,
+                                  const std::string& body,
+                                  const std::map<std::string, std::string>& headers,
+                                  const std::string& contentType) {
+    ofHttpRequest request;
+    request.url = std::string("https://") + portalHost + path;
+    request.method = method;
+    request.body = body;
+    request.headers = headers;
+    request.contentType = contentType;
+    return urlLoader.handleRequest(request);
+}
+
+bool PortalClient::requestToken() {
+    ofLogNotice() << ofGetTimestampString() << " SENDING TOKEN REQUEST";
+    noInternet = false;
+    ofHttpResponse response =
+        send("/api/token/", ofHttpRequest::POST, "grant_type=client_credentials",
+             {{"Authorization", basicAuthorization(settings.clientID, settings.secret)}});
+    if (statusLine == StatusLine::logged) {
+        ofLogNotice() << ofGetTimestampString() << " STATUS: " << response.status;
+    }
+    if (isSuccess(response.status)) {
+        std::string body = bodyText(response);
+        std::string token =
+            body.size() >= kTokenOffset ? body.substr(kTokenOffset, kTokenLength) : "";
+        if (body.size() >= kTokenOffset && fitsInHeader(token)) {
+            accessToken = token;
+            portalOk = true;
+            return true;
+        }
+        ofLogError() << ofGetTimestampString() << " TOKEN RESPONSE NOT USABLE";
+    } else if (response.status < 0) {
+        noInternet = true;
+        ofLogError() << ofGetTimestampString() << " NO INTERNET CONNECTION";
+    } else {
+        ofLogError() << ofGetTimestampString() << " CREDENTIALS NOT AUTHORISED";
+    }
+    accessToken = "";
+    portalOk = false;
+    return false;
+}
+
+bool PortalClient::requestRooms() {
+    ofLogNotice() << ofGetTimestampString() << " SENDING ROOMS REQUEST";
+    ofHttpResponse response =
+        send("/api/v1.0/devices/", ofHttpRequest::GET, "", {{"Authorization", bearer()}});
+    if (!isSuccess(response.status)) {
+        portalOk = false;
+        return false;
+    }
+    auto received = readRoomList(bodyText(response));
+    if (!received) {
+        portalOk = false;
+        return false;
+    }
+    mergeRooms(rooms, std::move(*received));
+    portalOk = true;
+    return true;
+}
+
+void PortalClient::postPresence(int numberOfPeople) {
+    ofLogNotice() << ofGetTimestampString() << " SENDING POST TRACKING REQUEST";
+    std::string report = presenceReport(settings.roomId, numberOfPeople);
+    ofLogNotice() << ofGetTimestampString() << " " << report;
+    ofHttpResponse response = send("/api/v1.0/accessories/presence/", ofHttpRequest::POST, report,
+                                   {{"Accept", "application/json"}, {"Authorization", bearer()}},
+                                   "application/json");
+    if (isSuccess(response.status)) {
+        portalOk = true;
+        return;
+    }
+    portalOk = false;
+    ofLogError() << ofGetTimestampString() << " POST ERROR: " << response.status << " "
+                 << bodyText(response);
+    requestToken();
+}

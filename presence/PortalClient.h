@@ -1,0 +1,48 @@
+#pragma once
+// The portal client both programs use: token, room list and presence report over HTTPS.
+
+#include <string>
+#include <vector>
+
+#include "RoomResource.h"
+#include "SavedSettings.h"
+#include "ofURLFileLoader.h"
+#include "pelorin_build_settings.h"
+
+// Host name of the portal's REST interface.
+inline constexpr char portalHost[] = PELORIN_PORTAL_HOST;
+
+class PortalClient {
+public:
+    // The service logs the token response's status; the wizard does not.
+    enum class StatusLine { logged, notLogged };
+
+    // Works on the caller's URL loader and settings (credentials and roomId), which outlive it.
+    PortalClient(ofURLFileLoader& urlLoader, const SavedSettings& settings, StatusLine statusLine);
+
+    // Exchanges clientID and secret for accessToken; true when a token came.
+    bool requestToken();
+    // Adds the rooms of the account's devices to `rooms`; true when the list was read.
+    bool requestRooms();
+    // Reports the room's presence for the given people count; on failure asks for a new token.
+    void postPresence(int numberOfPeople);
+
+    std::string accessToken;
+    std::vector<RoomResource> rooms;  // sorted by name, one entry per name
+    bool portalOk = true;             // the last request succeeded
+    bool noInternet = false;          // the last token request got no response at all
+
+private:
+    ofHttpResponse send(const std::string& path, ofHttpRequest::Method method,
+                        const std::string& body,
+                        const std::map<std::string, std::string>& headers,
+                        const std::string& contentType = "");
+    std::string bearer() const { return "Bearer " + accessToken; }
+
+    ofURLFileLoader& urlLoader;
+    const SavedSettings& settings;
+    StatusLine statusLine;
+};
+
+// "Basic " and the Base64 text of "user:password" (RFC 7617).
+std::string basicAuthorization(const std::string& user, const std::string& password);

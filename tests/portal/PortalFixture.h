@@ -1,0 +1,294 @@
+#pragma once
+// Starts the local HTTPS test portal (portal.py) for one test, points the kit's URL loader at it
+// (OFKIT_TEST_CONNECT_TO) and reads back what it recorded. Link the target `portal_fixture`.
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "pelorin_build_settings.h"
+
+extern char** environ;
+
+namespace portal_test {
+
+// The test account the portal accepts unless told otherwise.
+inline const char* const kClientId = "pelorin-test-client-0123456789abcdefghijklmnopq";
+inline const char* const kSecret =
+    "pelorin-test-secret-"
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+inline const char* const kToken = "Tk9pelorinTestToken0123456789Z";
+
+struct PortalRequest {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The value of the first header of that name (case-insensitive), or "" when there is none.
+    std::string header(const std::string& name) const {
+        for (const auto& h : headers) {
+            if (strcasecmp(h.first.c_str(), name.c_str()) == 0) {
+                return h.second;
+            }
+        }
+        return "";
+    }
+    bool hasHeader(const std::string& name) const {
+        for (const auto& h : headers) {
+            if (strcasecmp(h.first.c_str(), name.c_str()) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+class PortalFixture {
+public:
+    struct Options {
+        std::string clientId = kClientId;
+        std::string secret = kSecret;
+        std::string token = kToken;
+        // Initial behaviours, "endpoint=JSON" (see tests/portal/README.md).
+        std::vector<std::string> behave;
+    };
+
+    // True when this build trusts the local test CA; otherwise `why` says what is set instead.
+    static bool usable(std::string* why = nullptr) {
+        if (std::string(PELORIN_CA_BUNDLE) != caPath()) {
+            if (why) {
+                *why = "the build trusts '" + std::string(PELORIN_CA_BUNDLE) +
+                       "', not the local test CA";
+            }
+            return false;
+        }
+        return true;
+    }
+    static std::string certDir() { return PELORIN_PORTAL_CERT_DIR; }
+    static std::string caPath() { return certDir() + "/ca.pem"; }
+
+    // Makes the certificates when missing (safe to run from parallel tests).
+    static void makeCerts() {
+        std::string script = std::string(PELORIN_PORTAL_SOURCE_DIR) + "/make-certs.sh";
+        int status = run({"bash", script, certDir(), PELORIN_PORTAL_HOST}, nullptr);
+        if (status != 0) {
+            throw std::runtime_error("make-certs.sh failed");
+        }
+    }
+
+    PortalFixture() : PortalFixture(Options()) {}
+    explicit PortalFixture(Options options) : options_(std::move(options)) {
+        makeCerts();
+        char tmpl[] = "/tmp/pelorin-portal-XXXXXX";
+        if (!mkdtemp(tmpl)) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        dir_ = tmpl;
+        recordPath_ = dir_ + "/requests.jsonl";
+        start();
+        const char* old = getenv("OFKIT_TEST_CONNECT_TO");
+        hadConnectTo_ = old != nullptr;
+        oldConnectTo_ = old ? old : "";
+        setenv("OFKIT_TEST_CONNECT_TO", connectTo().c_str(), 1);
+    }
+    ~PortalFixture() {
+        stop();
+        if (hadConnectTo_) {
+            setenv("OFKIT_TEST_CONNECT_TO", oldConnectTo_.c_str(), 1);
+        } else {
+            unsetenv("OFKIT_TEST_CONNECT_TO");
+        }
+        unlink(recordPath_.c_str());
+        rmdir(dir_.c_str());
+    }
+    PortalFixture(const PortalFixture&) = delete;
+    PortalFixture& operator=(const PortalFixture&) = delete;
+
+    int port() const { return port_; }
+    int controlPort() const { return controlPort_; }
+    const std::string& recordPath() const { return recordPath_; }
+    const Options& options() const { return options_; }
+    // curl CONNECT_TO text that sends https://<portal host>/ to this portal.
+    std::string connectTo() const {
+        return std::string(PELORIN_PORTAL_HOST) + ":443:127.0.0.1:" + std::to_string(port_);
+    }
+
+    // Replaces the behaviour of "token", "devices" or "presence".
+    void setBehaviour(const std::string& endpoint, const nlohmann::json& behaviour) {
+        control("/behaviour/" + endpoint, behaviour);
+    }
+    // Adds a behaviour used once, by the next request to that endpoint, before the set one.
+    void queueBehaviour(const std::string& endpoint, const nlohmann::json& behaviour) {
+        control("/queue/" + endpoint, behaviour);
+    }
+    // The rooms of the default device list: [{"name": ..., "email": ...}, ...].
+    void setRooms(const nlohmann::json& rooms) { control("/rooms", rooms); }
+
+    // Every request recorded so far, in arrival order.
+    std::vector<PortalRequest> requests() const {
+        std::vector<PortalRequest> out;
+        std::ifstream in(recordPath_);
+        std::string line;
+        while (std::getline(in, line)) {
+            auto j = nlohmann::json::parse(line);
+            PortalRequest r;
+            r.method = j.at("method").get<std::string>();
+            r.path = j.at("path").get<std::string>();
+            r.body = j.at("body").get<std::string>();
+            for (const auto& h : j.at("headers")) {
+                r.headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
+            }
+            out.push_back(std::move(r));
+        }
+        return out;
+    }
+
+private:
+    static int run(const std::vector<std::string>& args, pid_t* started,
+                   posix_spawn_file_actions_t* actions = nullptr) {
+        std::vector<char*> argv;
+        for (const auto& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("cannot start " + args[0]);
+        }
+        if (started) {
+            *started = pid;
+            return 0;
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void start() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        std::vector<std::string> args = {"python3",
+                                         std::string(PELORIN_PORTAL_SOURCE_DIR) + "/portal.py",
+                                         "--cert-dir",
+                                         certDir(),
+                                         "--record",
+                                         recordPath_,
+                                         "--client-id",
+                                         options_.clientId,
+                                         "--secret",
+                                         options_.secret,
+                                         "--token",
+                                         options_.token};
+        for (const auto& b : options_.behave) {
+            args.push_back("--behave");
+            args.push_back(b);
+        }
+        try {
+            run(args, &pid_, &actions);
+        } catch (...) {
+            posix_spawn_file_actions_destroy(&actions);
+            close(fds[0]);
+            close(fds[1]);
+            throw;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string line = readLine(fds[0]);
+        close(fds[0]);
+        if (sscanf(line.c_str(), "PORT %d CONTROL %d", &port_, &controlPort_) != 2) {
+            stop();
+            throw std::runtime_error("the test portal did not start: '" + line + "'");
+        }
+    }
+
+    // One line from the portal's standard output, waiting at most 20 s for it.
+    static std::string readLine(int fd) {
+        std::string line;
+        char c = 0;
+        while (true) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0) {
+                break;
+            }
+            ssize_t n = read(fd, &c, 1);
+            if (n <= 0 || c == '\n') {
+                break;
+            }
+            line += c;
+        }
+        return line;
+    }
+
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            pid_ = -1;
+        }
+    }
+
+    static size_t collect(char* data, size_t size, size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+    }
+
+    void control(const std::string& path, const nlohmann::json& value) {
+        std::string url = "http://127.0.0.1:" + std::to_string(controlPort_) + path;
+        std::string body = value.dump();
+        std::string answer;
+        CURL* curl = curl_easy_init();
+        if (!curl) {
+            throw std::runtime_error("curl_easy_init failed");
+        }
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &PortalFixture::collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        CURLcode rc = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(curl);
+        if (rc != CURLE_OK || status != 200) {
+            throw std::runtime_error("portal control " + path + " failed: " + answer);
+        }
+    }
+
+    Options options_;
+    std::string dir_;
+    std::string recordPath_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int controlPort_ = 0;
+    bool hadConnectTo_ = false;
+    std::string oldConnectTo_;
+};
+
+}  // namespace portal_test
