@@ -1,0 +1,147 @@
+// The media-source caches, activation and shut-down of a camera's media source.
+
+#include "MediaSourceCache.h"
+
+#include "CSLock.h"
+#include "TickWait.h"
+#include "UVCExtensionUnitManager.h"
+#include "WorkerThreads.h"
+
+#include <cctype>
+#include <cstdio>
+#include <future>
+#include <new>
+#include <system_error>
+
+CRITICAL_SECTION cacheLock;
+std::map<std::string, IMFMediaSource*> mediaSourceCache;
+std::map<std::string, std::string> deviceCache;
+
+namespace {
+
+const DWORD kShutDownTimeoutMs = 1000;
+
+struct CacheLockLifetime {
+    CacheLockLifetime() { InitializeCriticalSection(&cacheLock); }
+    ~CacheLockLifetime() { DeleteCriticalSection(&cacheLock); }
+} cacheLockLifetime;
+
+// Waits until the caller has let go of the shared state, then frees the flag.
+void waitForAbandoned(CSLock* lock, bool* abandoned) {
+    for (;;) {
+        lock->lock();
+        bool isSet = *abandoned;
+        if (isSet) {
+            delete abandoned;
+        }
+        lock->unlock();
+        if (isSet) {
+            return;
+        }
+        Sleep(10);
+    }
+}
+
+void shutDownMediaSourceThreadProc(IMFMediaSource* source, CSLock* lock, bool* abandoned,
+                                   std::promise<void>& done) {
+    source->Shutdown();
+    source->Release();
+    lock->lock();
+    if (!*abandoned) {
+        done.set_value();
+    }
+    lock->unlock();
+    waitForAbandoned(lock, abandoned);
+    delete lock;
+}
+
+}  // namespace
+
+std::string lowerCaseLink(const std::string& link) {
+    std::string lower = link;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
+}
+
+IMFMediaSource* UVCExtensionUnitManager::getMediaSource(std::string deviceId,
+                                                        std::string symbolicLink,
+                                                        IMFActivate* source) {
+    EnterCriticalSection(&cacheLock);
+    auto cached = mediaSourceCache.find(deviceId);
+    if (cached != mediaSourceCache.end() && cached->second != nullptr) {
+        IMFMediaSource* mediaSource = cached->second;
+        mediaSource->AddRef();
+        LeaveCriticalSection(&cacheLock);
+        return mediaSource;
+    }
+    std::printf("creating new MF source for dev %s\n", deviceId.c_str());
+    IMFMediaSource* mediaSource = nullptr;
+    HRESULT hr = source->ActivateObject(IID_IMFMediaSource, reinterpret_cast<void**>(&mediaSource));
+    if (FAILED(hr) || mediaSource == nullptr) {
+        std::printf(
+            "ActivateObject() failed. Did CoInitialize(NULL) called at the start of this "
+            "thread?\n");
+        LeaveCriticalSection(&cacheLock);
+        return nullptr;
+    }
+    mediaSourceCache[deviceId] = mediaSource;
+    deviceCache[lowerCaseLink(symbolicLink)] = deviceId;
+    mediaSource->AddRef();
+    LeaveCriticalSection(&cacheLock);
+    return mediaSource;
+}
+
+void shutDownMediaSource(std::string symbolicLink) {
+    const std::string link = lowerCaseLink(symbolicLink);
+    EnterCriticalSection(&cacheLock);
+    auto device = deviceCache.find(link);
+    if (device == deviceCache.end()) {
+        LeaveCriticalSection(&cacheLock);
+        return;
+    }
+    auto cached = mediaSourceCache.find(device->second);
+    if (cached != mediaSourceCache.end()) {
+        std::promise<void> done;
+        std::future<void> doneFuture = done.get_future();
+        bool* abandoned = new (std::nothrow) bool(false);
+        CSLock* lock = new (std::nothrow) CSLock;
+        std::thread worker;
+        if (abandoned != nullptr && lock != nullptr && cached->second != nullptr) {
+            IMFMediaSource* source = cached->second;
+            try {
+                worker = WorkerThreads::start([source, lock, abandoned, &done] {
+                    shutDownMediaSourceThreadProc(source, lock, abandoned, done);
+                });
+            } catch (const std::system_error&) {
+                // Handled below like a missing flag: released without the shut-down.
+            }
+        }
+        if (worker.joinable()) {
+            bool inTime = waitForTicks(doneFuture, kShutDownTimeoutMs);
+            lock->lock();
+            *abandoned = true;
+            lock->unlock();
+            if (inTime) {
+                worker.join();
+            } else {
+                std::printf("shutDownMediaSource: shutdown timeout in %d ms !!!\n",
+                            static_cast<int>(kShutDownTimeoutMs));
+                worker.detach();
+            }
+        } else {
+            std::printf("shutDownMediaSource: we have no memory or invalid ptr %p !!!\n",
+                        static_cast<void*>(cached->second));
+            if (cached->second != nullptr) {
+                cached->second->Release();
+                cached->second = nullptr;
+            }
+            delete lock;
+            delete abandoned;
+        }
+        mediaSourceCache.erase(cached);
+    }
+    deviceCache.erase(device);
+    LeaveCriticalSection(&cacheLock);
+}

@@ -1,0 +1,298 @@
+// Opening a camera's extension unit and its property calls, each on a worker thread with a
+// time limit so that a camera that stops answering cannot block the caller.
+
+#include "UVCExtensionUnitManager.h"
+
+#include "CSLock.h"
+#include "MediaSourceCache.h"
+#include "TickWait.h"
+#include "WorkerThreads.h"
+
+#include <ksmedia.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <new>
+#include <system_error>
+
+namespace {
+
+const DWORD kPropertyTimeoutMs = 5000;
+
+KSP_NODE nodeRequest(const GUID& set, ULONG id, ULONG flags, ULONG nodeId) {
+    KSP_NODE request;
+    std::memset(&request, 0, sizeof(request));
+    request.Property.Set = set;
+    request.Property.Id = id;
+    request.Property.Flags = flags;
+    request.NodeId = nodeId;
+    request.Reserved = 0;
+    return request;
+}
+
+// Waits until the caller has let go of the call's shared state, then frees the flag.
+void waitForAbandoned(CSLock* lock, bool* abandoned) {
+    for (;;) {
+        lock->lock();
+        bool isSet = *abandoned;
+        if (isSet) {
+            delete abandoned;
+        }
+        lock->unlock();
+        if (isSet) {
+            return;
+        }
+        Sleep(10);
+    }
+}
+
+void KsPropertyThreadProc(bool* abandoned, CSLock* lock, std::promise<HRESULT>& result,
+                          std::promise<void>& started, EUHandle* handle, GUID propertySet,
+                          ULONG propertyId, bool get, ULONG nodeId, void* data, ULONG size,
+                          ULONG* bytesReturned) {
+    uint8_t* buffer = nullptr;
+    if (abandoned == nullptr || lock == nullptr || handle == nullptr ||
+        handle->control == nullptr || data == nullptr || bytesReturned == nullptr) {
+        result.set_value(E_POINTER);
+        started.set_value();
+    } else if ((buffer = new (std::nothrow) uint8_t[size > 0 ? size : 1]) == nullptr) {
+        std::printf("KsPropertyThreadProc: exit as no memory\n");
+        result.set_value(E_OUTOFMEMORY);
+        started.set_value();
+    } else {
+        *bytesReturned = 0;
+        if (!get) {
+            std::memcpy(buffer, data, size);
+        }
+        KSP_NODE request = nodeRequest(
+            propertySet, propertyId,
+            (get ? KSPROPERTY_TYPE_GET : KSPROPERTY_TYPE_SET) | KSPROPERTY_TYPE_TOPOLOGY, nodeId);
+        started.set_value();
+        ULONG returned = 0;
+        HRESULT hr = handle->control->KsProperty(reinterpret_cast<PKSPROPERTY>(&request),
+                                                 sizeof(request), buffer, size, &returned);
+        lock->lock();
+        if (!*abandoned) {
+            *bytesReturned = returned;
+            if (get && SUCCEEDED(hr) && returned == size) {
+                std::memcpy(data, buffer, size);
+            }
+            result.set_value(hr);
+        }
+        lock->unlock();
+    }
+    if (abandoned != nullptr && lock != nullptr) {
+        waitForAbandoned(lock, abandoned);
+        delete lock;
+    }
+    releaseEUHandle(handle, false);
+    delete[] buffer;
+}
+
+}  // namespace
+
+EUHandle* UVCExtensionUnitManager::openEU(GUID xuGuid, std::string deviceId) {
+    IMFActivate** sources = nullptr;
+    UINT32 count = 0;
+    if (!enumerateSources(&sources, &count)) {
+        std::printf("enumerateSources failed\n");
+        return nullptr;
+    }
+    UINT32 index = 0;
+    if (!findSourceByDeviceId(sources, count, deviceId, &index)) {
+        std::printf("No device with friendly name %s found\n", deviceId.c_str());
+        freeActivates(sources, count);
+        return nullptr;
+    }
+    IMFActivate* source = sources[index];
+    std::string link = getSymbolicLink(source);
+    if (link.empty()) {
+        std::printf("No device ID with name %s found\n", deviceId.c_str());
+        freeActivates(sources, count);
+        return nullptr;
+    }
+    uint16_t vid = 0;
+    uint16_t pid = 0;
+    std::string friendlyName;
+    std::string serialNumber;
+    if (!getZazuViveNameAndSerial(source, &vid, &pid, friendlyName, serialNumber)) {
+        std::printf("Dev %s failed to get vid, pid, name or serial\n", deviceId.c_str());
+        freeActivates(sources, count);
+        return nullptr;
+    }
+    IMFMediaSource* mediaSource = getMediaSource(deviceId, link, source);
+    if (mediaSource == nullptr) {
+        std::printf("Failed to get Media Source for the device %s\n", deviceId.c_str());
+        freeActivates(sources, count);
+        return nullptr;
+    }
+    freeActivates(sources, count);
+
+    IKsControl* control = nullptr;
+    ULONG node = 0;
+    bool opened = false;
+    IKsTopologyInfo* topology = nullptr;
+    HRESULT hr =
+        mediaSource->QueryInterface(IID_IKsTopologyInfo, reinterpret_cast<void**>(&topology));
+    if (FAILED(hr) || topology == nullptr) {
+        std::printf("Unable to obtain IKsTopologyInfo %x\n", static_cast<unsigned>(hr));
+    } else {
+        hr = findExtensionNode(topology, &node, xuGuid);
+        if (FAILED(hr)) {
+            std::printf("Unable to find extension node : %x\n", static_cast<unsigned>(hr));
+        } else {
+            hr = topology->CreateNodeInstance(node, IID_IKsControl,
+                                              reinterpret_cast<void**>(&control));
+            if (FAILED(hr) || control == nullptr) {
+                std::printf("Unable to create extension node instance : %x\n",
+                            static_cast<unsigned>(hr));
+            } else {
+                opened = true;
+            }
+        }
+        topology->Release();
+    }
+    mediaSource->Release();
+    if (opened) {
+        EUHandle* handle = new EUHandle;
+        handle->xuGuid = xuGuid;
+        handle->nodeId = node;
+        handle->control = control;
+        handle->symbolicLink = link;
+        handle->vid = vid;
+        handle->pid = pid;
+        handle->serialNumber = serialNumber;
+        handle->friendlyName = friendlyName;
+        if (std::find(openedLinks.begin(), openedLinks.end(), link) == openedLinks.end()) {
+            openedLinks.push_back(link);
+        }
+        return handle;
+    }
+    std::printf("failed to find or open EU\n");
+    shutDownMediaSource(link);
+    if (control != nullptr) {
+        control->Release();
+    }
+    return nullptr;
+}
+
+HRESULT UVCExtensionUnitManager::findExtensionNode(IKsTopologyInfo* topology, ULONG* nodeId,
+                                                   GUID xuGuid) {
+    if (topology == nullptr || nodeId == nullptr) {
+        return E_POINTER;
+    }
+    DWORD numNodes = 0;
+    HRESULT hr = topology->get_NumNodes(&numNodes);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (numNodes == 0) {
+        std::printf("Error no nodes\n");
+        return E_FAIL;
+    }
+    HRESULT result = E_FAIL;
+    for (DWORD i = 0; i < numNodes; ++i) {
+        result = E_FAIL;
+        GUID type;
+        if (FAILED(topology->get_NodeType(i, &type)) || type != KSNODETYPE_DEV_SPECIFIC) {
+            continue;
+        }
+        IKsControl* control = nullptr;
+        hr = topology->CreateNodeInstance(i, IID_IKsControl, reinterpret_cast<void**>(&control));
+        if (FAILED(hr) || control == nullptr) {
+            result = FAILED(hr) ? hr : E_FAIL;
+            continue;
+        }
+        KSP_NODE request =
+            nodeRequest(xuGuid, 0, KSPROPERTY_TYPE_SETSUPPORT | KSPROPERTY_TYPE_TOPOLOGY, i);
+        ULONG returned = 0;
+        hr = control->KsProperty(reinterpret_cast<PKSPROPERTY>(&request), sizeof(request), nullptr,
+                                 0, &returned);
+        control->Release();
+        result = hr;
+        if (SUCCEEDED(hr)) {
+            *nodeId = i;
+            return hr;
+        }
+    }
+    return result;
+}
+
+void releaseEUHandle(EUHandle*& handle, bool shutDown) {
+    if (handle == nullptr) {
+        return;
+    }
+    if (shutDown) {
+        shutDownMediaSource(handle->symbolicLink);
+    }
+    if (--handle->refCount == 0) {
+        if (handle->control != nullptr) {
+            handle->control->Release();
+        }
+        delete handle;
+    }
+    handle = nullptr;
+}
+
+HRESULT UVCExtensionUnitManager::sendKsProperty(EUHandle* handle, ULONG propertyId,
+                                                GUID propertySet, bool get, ULONG nodeId,
+                                                void* data, ULONG size, ULONG* bytesReturned) {
+    if (handle == nullptr || handle->control == nullptr) {
+        return E_POINTER;
+    }
+    EnterCriticalSection(&cacheLock);
+    auto device = deviceCache.find(lowerCaseLink(handle->symbolicLink));
+    bool valid = device != deviceCache.end() && mediaSourceCache.count(device->second) != 0;
+    LeaveCriticalSection(&cacheLock);
+    if (!valid) {
+        std::printf("Invalid handle\n");
+        return E_FAIL;
+    }
+
+    std::promise<HRESULT> result;
+    std::promise<void> started;
+    std::future<HRESULT> resultFuture = result.get_future();
+    std::future<void> startedFuture = started.get_future();
+    bool* abandoned = new (std::nothrow) bool(false);
+    if (abandoned == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    CSLock* lock = new (std::nothrow) CSLock;
+    if (lock == nullptr) {
+        delete abandoned;
+        return E_OUTOFMEMORY;
+    }
+    ++handle->refCount;
+    std::thread worker;
+    try {
+        worker = WorkerThreads::start([=, &result, &started] {
+            KsPropertyThreadProc(abandoned, lock, result, started, handle, propertySet, propertyId,
+                                 get, nodeId, data, size, bytesReturned);
+        });
+    } catch (const std::system_error&) {
+        --handle->refCount;
+        delete lock;
+        delete abandoned;
+        return E_FAIL;
+    }
+
+    startedFuture.wait();
+    HRESULT hr = E_ABORT;
+    bool inTime = waitForTicks(resultFuture, kPropertyTimeoutMs);
+    if (inTime) {
+        hr = resultFuture.get();
+    }
+    lock->lock();
+    *abandoned = true;
+    lock->unlock();
+    if (inTime) {
+        worker.join();
+    } else {
+        std::printf("Warning: KsProperty Timeout at %d ms, detaching the thread...\n",
+                    static_cast<int>(kPropertyTimeoutMs));
+        worker.detach();
+    }
+    return hr;
+}

@@ -1,0 +1,38 @@
+#include "ZazuVivePeopleCountAPI.h"
+
+#include "PeopleCount.h"
+#include "PeopleCountHandler.h"
+
+ZazuVivePeopleCountAPI::ZazuVivePeopleCountAPI(bool dnnMode)
+    : changeCB(nullptr), impl(new PeopleCount(dnnMode)) {}
+
+ZazuVivePeopleCountAPI::~ZazuVivePeopleCountAPI() {
+    std::vector<std::string> ids;
+    for (const auto& entry : startedDevices) ids.push_back(entry.first);
+    for (const auto& id : ids) {
+        std::string error;
+        stop(id, &error);
+    }
+    delete impl;
+    startedDevices.clear();
+}
+
+std::vector<std::string> ZazuVivePeopleCountAPI::getDevices() { return impl->getDevices(); }
+
+bool ZazuVivePeopleCountAPI::getCameraInfo(std::string deviceId, CameraInfo* info,
+                                           std::string* error) {
+    return impl->getCameraInfo(deviceId, info, error);
+}
+
+bool ZazuVivePeopleCountAPI::stop(std::string deviceId, std::string* error) {
+    auto found = startedDevices.find(deviceId);
+    if (found == startedDevices.end()) return true;
+    std::thread thread = std::move(found->second.thread);
+    // The monitor feeding the handler ends first; then the reporting thread; then the handler.
+    const bool result = impl->stop(deviceId, error);
+    found->second.handler->stop = true;
+    if (thread.joinable()) thread.join();
+    delete found->second.handler;
+    startedDevices.erase(found);
+    return result;
+}

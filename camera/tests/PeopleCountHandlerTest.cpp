@@ -1,0 +1,148 @@
+// The reporting handler on its own: period of the reports, one error and the end, the clock.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "PeopleCountHandler.h"
+#include "win32_test_controls.h"
+#include "windows.h"
+
+namespace {
+
+// Records what the reporting thread delivers, with the stand-in tick of each call.
+class Recorder : public PeopleCountCallBackInterface {
+public:
+    struct Report {
+        int count;
+        bool busy;
+        ULONGLONG tick;
+    };
+
+    void onChange(int numberOfPeople, bool cameraBusy) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports.push_back({numberOfPeople, cameraBusy, GetTickCount64()});
+        changed.notify_all();
+    }
+    void onError(std::string message) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        errors.push_back(message);
+        changed.notify_all();
+    }
+    // Waits (real time) until `done` holds for the recorded calls.
+    template <class Predicate>
+    bool waitFor(Predicate done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return done(reports, errors); });
+    }
+    std::vector<Report> reportsNow() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return reports;
+    }
+    std::vector<std::string> errorsNow() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return errors;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Report> reports;
+    std::vector<std::string> errors;
+};
+
+class PeopleCountHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override { win32test::setClockScale(100); }
+    void TearDown() override {
+        handler.stop = true;
+        if (thread.joinable()) thread.join();
+        win32test::setClockScale(1);
+    }
+    void startReporting(int periodSeconds) {
+        handler.userCallback = &recorder;
+        handler.callbackFrequencySeconds = periodSeconds;
+        handler.stop = false;
+        thread = std::thread(&PeopleCountHandler::run, &handler);
+    }
+
+    Recorder recorder;
+    PeopleCountHandler handler;
+    std::thread thread;
+};
+
+TEST_F(PeopleCountHandlerTest, ReportsTheLatestCountOncePerPeriod) {
+    startReporting(10);
+    // Counts arrive every stand-in second; only the latest one is reported per period.
+    std::thread feeder([this] {
+        for (int i = 1; i <= 40; ++i) {
+            handler.onChange(i, i % 2 == 0);
+            Sleep(1000);
+        }
+    });
+    ASSERT_TRUE(recorder.waitFor([](auto& reports, auto&) { return reports.size() >= 3; }));
+    feeder.join();
+    auto reports = recorder.reportsNow();
+    for (size_t i = 1; i < reports.size(); ++i) {
+        const ULONGLONG gap = reports[i].tick - reports[i - 1].tick;
+        EXPECT_GE(gap, 9000u) << "report " << i;
+        EXPECT_LE(gap, 12000u) << "report " << i;
+    }
+    // The first report comes a period after the start, with a count delivered by then.
+    EXPECT_GE(reports[0].count, 8);
+    EXPECT_LE(reports[0].count, 12);
+    EXPECT_TRUE(recorder.errorsNow().empty());
+}
+
+TEST_F(PeopleCountHandlerTest, FirstReportWithoutCountsCarriesZero) {
+    startReporting(2);
+    ASSERT_TRUE(recorder.waitFor([](auto& reports, auto&) { return !reports.empty(); }));
+    EXPECT_EQ(recorder.reportsNow()[0].count, 0);
+    EXPECT_FALSE(recorder.reportsNow()[0].busy);
+}
+
+TEST_F(PeopleCountHandlerTest, AnErrorIsReportedOnceAndEndsTheReports) {
+    startReporting(1);
+    handler.onChange(3, false);
+    ASSERT_TRUE(recorder.waitFor([](auto& reports, auto&) { return !reports.empty(); }));
+    handler.onError("Cannot get cam stream state\n");
+    ASSERT_TRUE(recorder.waitFor([](auto&, auto& errors) { return !errors.empty(); }));
+    // The thread ends by itself after the error: it can be joined without the stop flag.
+    thread.join();
+    const size_t reportsAtError = recorder.reportsNow().size();
+    handler.onChange(4, false);
+    Sleep(3000);
+    EXPECT_EQ(recorder.errorsNow(), std::vector<std::string>{"Cannot get cam stream state\n"});
+    EXPECT_EQ(recorder.reportsNow().size(), reportsAtError);
+}
+
+TEST_F(PeopleCountHandlerTest, StopEndsTheThreadWithinAPass) {
+    startReporting(10);
+    Sleep(500);
+    handler.stop = true;
+    const auto before = std::chrono::steady_clock::now();
+    thread.join();
+    // One pass sleeps 100 stand-in milliseconds: 1 ms of real time at this scale.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+}
+
+TEST_F(PeopleCountHandlerTest, KeepsItsPeriodAcrossTheThirtyTwoBitWrap) {
+    // Five stand-in seconds before the 32-bit millisecond tick wraps.
+    win32test::moveClock(static_cast<int64_t>(0xFFFFFFFFu - (GetTickCount() % 0x100000000ull)) -
+                         5000);
+    startReporting(2);
+    ASSERT_TRUE(recorder.waitFor([](auto& reports, auto&) { return reports.size() >= 5; }));
+    auto reports = recorder.reportsNow();
+    for (size_t i = 1; i < reports.size(); ++i) {
+        const ULONGLONG gap = reports[i].tick - reports[i - 1].tick;
+        EXPECT_GE(gap, 1000u);
+        EXPECT_LE(gap, 3500u);
+    }
+    EXPECT_TRUE(recorder.errorsNow().empty());
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+#pragma once
+// Device interface class of USB devices.
+
+#include "win_types.h"
+
+DEFINE_GUID(GUID_DEVINTERFACE_USB_DEVICE, 0xA5DCBF10, 0x6530, 0x11D2, 0x90, 0x1F, 0x00, 0xC0, 0x4F,
+            0xB9, 0x51, 0xED);

@@ -1,0 +1,32 @@
+#pragma once
+// The applications' receiver of the camera library's reports: keeps the last count and the last
+// error for the application's own thread.
+
+#include <mutex>
+#include <string>
+
+#include "PeopleCountCallBackInterface.h"
+
+class PeopleCountCB : public PeopleCountCallBackInterface {
+public:
+    PeopleCountCB() = default;
+    ~PeopleCountCB() override = default;
+    PeopleCountCB(const PeopleCountCB&) = delete;
+    PeopleCountCB& operator=(const PeopleCountCB&) = delete;
+
+    void onChange(int numberOfPeople, bool cameraBusy) override;
+    void onError(std::string message) override;
+
+    int getLastCount();
+    bool isCameraBusy();
+    // Returns whether an error arrived since the last call, and clears it.
+    bool takeErrorFlag();
+    std::string getErrorText();
+
+private:
+    int lastCount = 0;
+    bool cameraBusy = false;
+    bool errorFlag = false;
+    std::string errorText;
+    std::mutex lock;
+};
