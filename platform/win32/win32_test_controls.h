@@ -3,6 +3,7 @@
 // A process started by a test reads the same settings from the environment variable
 // WIN32_STANDIN_CLOCK="<scale>[,<offset ms>]" (for instance "60,4294900000").
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ void setClockScale(double scale);
 double clockScale();
 // Moves GetTickCount and GetTickCount64 by `milliseconds` (also backwards).
 void moveClock(int64_t milliseconds);
+// Sleep and wait time-outs last milliseconds / scale of real time, fixed when they begin.
+
+// Handles open in the process's handle table (threads, snapshots, devices ...).
+size_t openHandleCount();
 
 // Texts passed to OutputDebugString, in order (UTF-8).
 std::vector<std::string> debugOutput();

@@ -6,6 +6,15 @@
 
 extern "C++" {
 
+// Further error codes of the base services.
+#define ERROR_INVALID_FUNCTION 1u
+#define ERROR_BAD_LENGTH 24u
+#define ERROR_MOD_NOT_FOUND 126u
+#define ERROR_MR_MID_NOT_FOUND 317u
+#define ERROR_INVALID_FLAGS 1004u
+#define ERROR_SERVICE_ALREADY_RUNNING 1056u
+#define ERROR_NO_UNICODE_TRANSLATION 1113u
+
 // Clock: milliseconds since system start, 32 bits, wraps after 49.7 days.
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
@@ -78,8 +87,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR narrow, int narrowLen
 #define LANG_NEUTRAL 0x00
 #define SUBLANG_DEFAULT 0x01
 #define MAKELANGID(p, s) ((static_cast<WORD>(s) << 10) | static_cast<WORD>(p))
-DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
-                     LPSTR buffer, DWORD size, void* arguments);
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
+                     DWORD size, void* arguments);
 
 // Debug output: no debugger here; the texts are kept for tests and written to standard error.
 void OutputDebugStringW(LPCWSTR text);

@@ -1,0 +1,143 @@
+// The stand-in clock: CLOCK_MONOTONIC milliseconds at first use, then running `scale` times
+// real time, moved by an offset. Settings come from WIN32_STANDIN_CLOCK at first use and from
+// the test controls.
+
+#include <time.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "win32_handles.h"
+#include "win32_test_controls.h"
+#include "win_base.h"
+
+namespace {
+
+int64_t monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+struct Clock {
+    std::mutex mutex;
+    double scale = 1.0;
+    int64_t baseReal = 0;   // real nanoseconds at the last rebase
+    int64_t baseTicks = 0;  // clock nanoseconds at the last rebase
+
+    int64_t ticksAt(int64_t real) const {
+        return baseTicks + static_cast<int64_t>(static_cast<double>(real - baseReal) * scale);
+    }
+    void rebase() {
+        int64_t real = monotonicNanoseconds();
+        baseTicks = ticksAt(real);
+        baseReal = real;
+    }
+};
+
+// "<scale>[,<offset ms>]"; a malformed value is reported and ignored.
+void applyEnvironment(Clock& clock) {
+    const char* setting = std::getenv("WIN32_STANDIN_CLOCK");
+    if (setting == nullptr || *setting == '\0') {
+        return;
+    }
+    char* end = nullptr;
+    errno = 0;
+    double scale = std::strtod(setting, &end);
+    long long offset = 0;
+    bool good = end != setting && errno == 0 && std::isfinite(scale) && scale > 0;
+    if (good && *end == ',') {
+        const char* offsetText = end + 1;
+        offset = std::strtoll(offsetText, &end, 10);
+        good = end != offsetText && errno == 0;
+    }
+    if (!good || *end != '\0') {
+        std::fprintf(stderr, "WIN32_STANDIN_CLOCK: ignoring malformed value \"%s\"\n", setting);
+        return;
+    }
+    clock.scale = scale;
+    clock.baseTicks += static_cast<int64_t>(offset) * 1000000;
+}
+
+// Never destroyed: other threads may read the clock while the process exits.
+Clock& theClock() {
+    static Clock* clock = [] {
+        Clock* c = new Clock;
+        c->baseReal = monotonicNanoseconds();
+        c->baseTicks = c->baseReal;
+        applyEnvironment(*c);
+        return c;
+    }();
+    return *clock;
+}
+
+int64_t clockNanoseconds() {
+    Clock& clock = theClock();
+    std::lock_guard<std::mutex> lock(clock.mutex);
+    return clock.ticksAt(monotonicNanoseconds());
+}
+
+}  // namespace
+
+ULONGLONG GetTickCount64() {
+    int64_t ticks = clockNanoseconds();
+    return ticks <= 0 ? 0 : static_cast<ULONGLONG>(ticks / 1000000);
+}
+
+DWORD GetTickCount() {
+    return static_cast<DWORD>(GetTickCount64());
+}
+
+void Sleep(DWORD milliseconds) {
+    if (milliseconds == INFINITE) {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::hours(24));
+        }
+    }
+    if (milliseconds == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    std::this_thread::sleep_for(win32::realDuration(milliseconds));
+}
+
+namespace win32 {
+
+std::chrono::nanoseconds realDuration(DWORD milliseconds) {
+    double scale = win32test::clockScale();
+    return std::chrono::nanoseconds(
+        static_cast<int64_t>(static_cast<double>(milliseconds) * 1e6 / scale));
+}
+
+}  // namespace win32
+
+namespace win32test {
+
+void setClockScale(double scale) {
+    if (!std::isfinite(scale) || scale <= 0) {
+        throw std::invalid_argument("clock scale must be a positive number");
+    }
+    Clock& clock = theClock();
+    std::lock_guard<std::mutex> lock(clock.mutex);
+    clock.rebase();
+    clock.scale = scale;
+}
+
+double clockScale() {
+    Clock& clock = theClock();
+    std::lock_guard<std::mutex> lock(clock.mutex);
+    return clock.scale;
+}
+
+void moveClock(int64_t milliseconds) {
+    Clock& clock = theClock();
+    std::lock_guard<std::mutex> lock(clock.mutex);
+    clock.baseTicks += milliseconds * 1000000;
+}
+
+}  // namespace win32test

@@ -1,0 +1,177 @@
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ChildProcess.h"
+#include "win32_test_controls.h"
+#include "windows.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Leaves the process's clock as it found it.
+class ClockTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        win32test::setClockScale(1);
+        win32test::moveClock(-moved_);
+    }
+    void move(int64_t ms) {
+        win32test::moveClock(ms);
+        moved_ += ms;
+    }
+    static int64_t realMs(steady_clock::time_point since) {
+        return std::chrono::duration_cast<milliseconds>(steady_clock::now() - since).count();
+    }
+
+private:
+    int64_t moved_ = 0;
+};
+
+TEST_F(ClockTest, StartsAtTheSystemsMonotonicMilliseconds) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int64_t monotonicMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    EXPECT_NEAR(static_cast<double>(GetTickCount64()), static_cast<double>(monotonicMs), 100.0);
+}
+
+TEST_F(ClockTest, ThirtyTwoBitValueWrapsAndSixtyFourBitValueGoesOn) {
+    const ULONGLONG wrap = 1ull << 32;
+    move(static_cast<int64_t>(wrap - 300) - static_cast<int64_t>(GetTickCount64()));
+    DWORD before = GetTickCount();
+    ULONGLONG before64 = GetTickCount64();
+    EXPECT_GT(before, 0xFFFFFFFFu - 1000u);
+    EXPECT_EQ(before, static_cast<DWORD>(before64));
+
+    Sleep(600);
+    DWORD after = GetTickCount();
+    ULONGLONG after64 = GetTickCount64();
+    EXPECT_LT(after, 5000u);
+    EXPECT_GT(after64, wrap);
+    EXPECT_EQ(after, static_cast<DWORD>(after64));
+    // The unsigned 32-bit difference still gives the elapsed time.
+    DWORD elapsed = after - before;
+    EXPECT_GE(elapsed, 600u);
+    EXPECT_LT(elapsed, 5000u);
+}
+
+TEST_F(ClockTest, MovesBackwardsToo) {
+    ULONGLONG before = GetTickCount64();
+    move(-10000);
+    EXPECT_LE(GetTickCount64(), before - 10000 + 50);
+}
+
+TEST_F(ClockTest, ScaleSpeedsUpSleep) {
+    win32test::setClockScale(100);
+    ULONGLONG before = GetTickCount64();
+    auto start = steady_clock::now();
+    Sleep(5000);
+    int64_t real = realMs(start);
+    EXPECT_GE(real, 45);
+    EXPECT_LT(real, 1500);
+    EXPECT_GE(GetTickCount64() - before, 5000u);
+}
+
+TEST_F(ClockTest, ScaleSpeedsUpWaitTimeOuts) {
+    win32test::setClockScale(100);
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            Sleep(60000);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ULONGLONG before = GetTickCount64();
+    auto start = steady_clock::now();
+    EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_TIMEOUT);
+    int64_t real = realMs(start);
+    EXPECT_GE(real, 45);
+    EXPECT_LT(real, 1500);
+    EXPECT_GE(GetTickCount64() - before, 5000u);
+    // The thread's 60 s of clock time are 600 ms of real time.
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(thread));
+}
+
+TEST_F(ClockTest, StaysContinuousWhenTheScaleChanges) {
+    // Between two readings the clock advances by at most the real time between them times the
+    // fastest scale in force; a clock that is not rebased would jump by far more.
+    auto bound = [](steady_clock::time_point since, double scale) {
+        auto real =
+            std::chrono::duration_cast<std::chrono::microseconds>(steady_clock::now() - since);
+        return static_cast<ULONGLONG>(static_cast<double>(real.count()) / 1000 * scale) + 2;
+    };
+    auto beforeSlow = steady_clock::now();
+    ULONGLONG slow = GetTickCount64();
+    win32test::setClockScale(1000);
+    auto beforeFast = steady_clock::now();
+    ULONGLONG fastStart = GetTickCount64();
+    EXPECT_GE(fastStart, slow);
+    EXPECT_LE(fastStart - slow, bound(beforeSlow, 1000));
+
+    Sleep(20000);  // 20 ms of real time
+    auto beforeFastEnd = steady_clock::now();
+    ULONGLONG fastEnd = GetTickCount64();
+    EXPECT_GE(fastEnd - fastStart, 20000u);
+    EXPECT_LE(fastEnd - fastStart, bound(beforeFast, 1000));
+
+    win32test::setClockScale(1);
+    ULONGLONG slowAgain = GetTickCount64();
+    EXPECT_GE(slowAgain, fastEnd);
+    EXPECT_LE(slowAgain - fastEnd, bound(beforeFastEnd, 1000));
+    EXPECT_EQ(win32test::clockScale(), 1.0);
+}
+
+TEST_F(ClockTest, RejectsANonPositiveScale) {
+    EXPECT_THROW(win32test::setClockScale(0), std::invalid_argument);
+    EXPECT_THROW(win32test::setClockScale(-2), std::invalid_argument);
+    EXPECT_EQ(win32test::clockScale(), 1.0);
+}
+
+// A process started with WIN32_STANDIN_CLOCK runs on that clock from its first reading.
+TEST(ClockEnvironmentTest, ChildProcessReadsTheSetting) {
+    struct Case {
+        const char* setting;
+        double scale;
+        int64_t offsetMs;
+    };
+    const Case cases[] = {
+        {"50,1000000", 50, 1000000},
+        {"4", 4, 0},
+        {"10,-5000", 10, -5000},
+        {"fast", 1, 0},    // malformed: ignored
+        {"0,1000", 1, 0},  // a scale must be positive
+        {"", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        int64_t monotonicMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        win32testing::ChildProcess probe({WIN32_PROBE, "clock"},
+                                         {{"WIN32_STANDIN_CLOCK", std::string(c.setting)}});
+        ASSERT_TRUE(probe.started());
+        ASSERT_EQ(probe.finish(), 0);
+        unsigned long long ticks = 0;
+        double scale = 0;
+        long long sleepMs = 0;
+        ASSERT_EQ(std::sscanf(probe.output().c_str(), "ticks %llu scale %lg sleep %lld", &ticks,
+                              &scale, &sleepMs),
+                  3)
+            << probe.output();
+        EXPECT_EQ(scale, c.scale);
+        EXPECT_NEAR(static_cast<double>(ticks), static_cast<double>(monotonicMs + c.offsetMs),
+                    3000.0);
+        EXPECT_GE(sleepMs, static_cast<long long>(400 / c.scale) - 5);
+        EXPECT_LT(sleepMs, static_cast<long long>(400 / c.scale) + 1000);
+    }
+}
+
+}  // namespace

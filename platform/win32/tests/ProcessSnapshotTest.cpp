@@ -1,0 +1,134 @@
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cwctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ChildProcess.h"
+#include "tlhelp32.h"
+#include "windows.h"
+
+namespace {
+
+std::wstring lowerCase(const wchar_t* text) {
+    std::wstring out;
+    for (; *text != L'\0'; ++text) {
+        out += static_cast<wchar_t>(std::towlower(static_cast<wint_t>(*text)));
+    }
+    return out;
+}
+
+std::vector<PROCESSENTRY32W> allEntries(HANDLE snapshot) {
+    std::vector<PROCESSENTRY32W> entries;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// A copy of a system program under a Windows-style name, running while the test runs.
+class RenamedProgram {
+public:
+    RenamedProgram() {
+        char folderTemplate[] = "/tmp/win32-snapshot-XXXXXX";
+        folder_ = mkdtemp(folderTemplate);
+        path_ = folder_ + "/RudSample.EXE";
+        std::filesystem::copy_file("/bin/sleep", path_);
+        chmod(path_.c_str(), 0755);
+        process_ =
+            std::make_unique<win32testing::ChildProcess>(std::vector<std::string>{path_, "30"});
+    }
+    ~RenamedProgram() {
+        process_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+    pid_t pid() const { return process_->pid(); }
+
+private:
+    std::string folder_;
+    std::string path_;
+    std::unique_ptr<win32testing::ChildProcess> process_;
+};
+
+TEST(ProcessSnapshotTest, FindsARunningProgramByItsExecutableName) {
+    RenamedProgram program;
+    ASSERT_GT(program.pid(), 0);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    std::vector<PROCESSENTRY32W> entries = allEntries(snapshot);
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(CloseHandle(snapshot));
+
+    const PROCESSENTRY32W* found = nullptr;
+    const PROCESSENTRY32W* self = nullptr;
+    for (const PROCESSENTRY32W& entry : entries) {
+        if (lowerCase(entry.szExeFile) == L"rudsample.exe") {
+            found = &entry;
+        }
+        if (entry.th32ProcessID == GetCurrentProcessId()) {
+            self = &entry;
+        }
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::wstring(found->szExeFile), L"RudSample.EXE");
+    EXPECT_EQ(found->th32ProcessID, static_cast<DWORD>(program.pid()));
+    EXPECT_EQ(found->th32ParentProcessID, GetCurrentProcessId());
+    EXPECT_GE(found->cntThreads, 1u);
+    EXPECT_EQ(found->dwSize, sizeof(PROCESSENTRY32W));
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(std::wstring(self->szExeFile), L"win32_tests");
+}
+
+TEST(ProcessSnapshotTest, WalkEndsAndCanStartAgain) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    std::vector<PROCESSENTRY32W> first = allEntries(snapshot);
+    ASSERT_FALSE(first.empty());
+
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    SetLastError(0);
+    EXPECT_FALSE(Process32NextW(snapshot, &entry));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+
+    // The snapshot does not change; Process32FirstW starts over.
+    std::vector<PROCESSENTRY32W> second = allEntries(snapshot);
+    ASSERT_EQ(second.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(second[i].th32ProcessID, first[i].th32ProcessID);
+        EXPECT_EQ(std::wstring(second[i].szExeFile), std::wstring(first[i].szExeFile));
+    }
+    EXPECT_TRUE(CloseHandle(snapshot));
+}
+
+TEST(ProcessSnapshotTest, ChecksTheEntrySizeAndTheHandle) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry - 1;
+    SetLastError(0);
+    EXPECT_FALSE(Process32FirstW(snapshot, &entry));
+    EXPECT_EQ(GetLastError(), ERROR_BAD_LENGTH);
+    EXPECT_FALSE(Process32FirstW(snapshot, nullptr));
+
+    entry.dwSize = sizeof entry;
+    EXPECT_TRUE(Process32FirstW(snapshot, &entry));
+    EXPECT_TRUE(CloseHandle(snapshot));
+    SetLastError(0);
+    EXPECT_FALSE(Process32NextW(snapshot, &entry));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    // A snapshot is no waitable object.
+    HANDLE other = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    EXPECT_EQ(WaitForSingleObject(other, 0), WAIT_FAILED);
+    EXPECT_TRUE(CloseHandle(other));
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// A small program that tests of the Windows stand-in start as a child process.
+//   win32_probe clock                      prints the clock's state and how long Sleep(400)
+//                                          lasted
+//   win32_probe service <accepts> <exit>   runs a service under the dispatcher; <accepts> is
+//                                          "all" or "stop", <exit> its exit code when stopped
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "win32_test_controls.h"
+#include "windows.h"
+
+namespace {
+
+int clockProbe() {
+    ULONGLONG ticks = GetTickCount64();
+    auto before = std::chrono::steady_clock::now();
+    Sleep(400);
+    auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - before);
+    std::printf("ticks %llu scale %g sleep %lld\n", static_cast<unsigned long long>(ticks),
+                win32test::clockScale(), static_cast<long long>(real.count()));
+    return 0;
+}
+
+// The service: reports START_PENDING and RUNNING, then waits on a worker thread for a stop or
+// shutdown control; pause and continue change only the reported state.
+DWORD acceptedWhenRunning = SERVICE_ACCEPT_STOP;
+DWORD exitCode = 0;
+DWORD mainThreadId = 0;
+SERVICE_STATUS_HANDLE statusHandle = nullptr;
+std::mutex statusLock;
+std::mutex stopLock;
+std::condition_variable stopChanged;
+bool stopRequested = false;
+
+void say(const char* format, unsigned value) {
+    std::printf(format, value);
+    std::fflush(stdout);
+}
+
+void report(DWORD state, DWORD accepted, DWORD code = 0) {
+    std::lock_guard<std::mutex> lock(statusLock);
+    SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, state, accepted, code, 0, 0, 0};
+    if (!SetServiceStatus(statusHandle, &status)) {
+        say("SetServiceStatus failed %u\n", GetLastError());
+    }
+}
+
+void WINAPI controlHandler(DWORD control) {
+    say("control %u\n", control);
+    say("on the dispatcher's thread %u\n", GetCurrentThreadId() == mainThreadId);
+    switch (control) {
+        case SERVICE_CONTROL_STOP:
+        case SERVICE_CONTROL_SHUTDOWN: {
+            report(SERVICE_STOP_PENDING, 0);
+            std::lock_guard<std::mutex> lock(stopLock);
+            stopRequested = true;
+            stopChanged.notify_all();
+            break;
+        }
+        case SERVICE_CONTROL_PAUSE:
+            report(SERVICE_PAUSED, acceptedWhenRunning);
+            break;
+        case SERVICE_CONTROL_CONTINUE:
+            report(SERVICE_RUNNING, acceptedWhenRunning);
+            break;
+    }
+}
+
+DWORD WINAPI worker(LPVOID) {
+    std::unique_lock<std::mutex> lock(stopLock);
+    stopChanged.wait(lock, [] { return stopRequested; });
+    return 0;
+}
+
+void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
+    say("main arguments %u\n", argc);
+    say("main named %u\n", argv[0] != nullptr && std::wcscmp(argv[0], L"Probe Service") == 0);
+    statusHandle = RegisterServiceCtrlHandlerW(L"Another Name", controlHandler);
+    if (statusHandle == nullptr) {
+        say("register failed %u\n", GetLastError());
+        return;
+    }
+    report(SERVICE_START_PENDING, 0);
+    report(SERVICE_RUNNING, acceptedWhenRunning);
+    HANDLE thread = CreateThread(nullptr, 0, worker, nullptr, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    report(SERVICE_STOPPED, 0, exitCode);
+}
+
+int serviceProbe(const char* accepts, const char* code) {
+    if (std::strcmp(accepts, "all") == 0) {
+        acceptedWhenRunning =
+            SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PAUSE_CONTINUE;
+    }
+    exitCode = static_cast<DWORD>(std::strtoul(code, nullptr, 10));
+    mainThreadId = GetCurrentThreadId();
+    SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(L"Probe Service"), serviceMain},
+                                    {nullptr, nullptr}};
+    if (!StartServiceCtrlDispatcherW(table)) {
+        say("dispatcher failed %u\n", GetLastError());
+        return 3;
+    }
+    say("dispatcher returned %u\n", 1);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "clock") == 0) {
+        return clockProbe();
+    }
+    if (argc == 4 && std::strcmp(argv[1], "service") == 0) {
+        return serviceProbe(argv[2], argv[3]);
+    }
+    std::fprintf(stderr, "usage: win32_probe clock | service all|stop <exit code>\n");
+    return 2;
+}
