@@ -21,7 +21,13 @@ bool readSettingsFile(const std::string& path, std::string& text, std::string& e
         error = std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    bool isFolder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     close(fd);
+    if (isFolder) {
+        error = std::strerror(EISDIR);
+        return false;
+    }
     ofBuffer buffer = ofBufferFromFile(full, false);  // text mode: CR LF becomes LF
     text = scrambleSettings(std::string(buffer.getData(), buffer.size()));
     return true;

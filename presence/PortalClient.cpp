@@ -2,8 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <algorithm>
-
 #include "ofLog.h"
 #include "ofUtils.h"
 
@@ -16,14 +14,6 @@ bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
 std::string bodyText(const ofHttpResponse& response) {
     return std::string(response.data.getData(), response.data.size());
-}
-
-// A token goes into a header line, so control bytes (CR, LF, NUL ...) would break it.
-bool fitsInHeader(const std::string& token) {
-    return std::none_of(token.begin(), token.end(), [](char c) {
-        auto b = static_cast<unsigned char>(c);
-        return b < 0x20 || b == 0x7f;
-    });
 }
 
 }  // namespace
@@ -66,14 +56,13 @@ bool PortalClient::requestToken() {
     }
     if (isSuccess(response.status)) {
         std::string body = bodyText(response);
-        std::string token =
-            body.size() >= kTokenOffset ? body.substr(kTokenOffset, kTokenLength) : "";
-        if (body.size() >= kTokenOffset && fitsInHeader(token)) {
-            accessToken = token;
+        if (body.size() >= kTokenOffset) {
+            // At most 30 bytes: fewer when the body ends sooner.
+            accessToken = body.substr(kTokenOffset, kTokenLength);
             portalOk = true;
             return true;
         }
-        ofLogError() << ofGetTimestampString() << " TOKEN RESPONSE NOT USABLE";
+        ofLogError() << ofGetTimestampString() << " TOKEN RESPONSE TOO SHORT";
     } else if (response.status < 0) {
         noInternet = true;
         ofLogError() << ofGetTimestampString() << " NO INTERNET CONNECTION";
