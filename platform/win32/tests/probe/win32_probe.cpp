@@ -1,6 +1,8 @@
 // A small program that tests of the Windows stand-in start as a child process.
 //   win32_probe clock                      prints the clock's state and how long Sleep(400)
 //                                          lasted
+//   win32_probe args ...                   prints its command line and the arguments that
+//                                          CommandLineToArgvW finds in it, one a line
 //   win32_probe service <accepts> <exit>   runs a service under the dispatcher; <accepts> is
 //                                          "all" or "stop", <exit> its exit code when stopped
 #include <chrono>
@@ -9,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
+#include "shellapi.h"
 #include "win32_test_controls.h"
 #include "windows.h"
 
@@ -23,6 +27,29 @@ int clockProbe() {
         std::chrono::steady_clock::now() - before);
     std::printf("ticks %llu scale %g sleep %lld\n", static_cast<unsigned long long>(ticks),
                 win32test::clockScale(), static_cast<long long>(real.count()));
+    return 0;
+}
+
+std::string utf8(const wchar_t* text) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(length > 0 ? length : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], length, nullptr, nullptr);
+    out.pop_back();
+    return out;
+}
+
+int argumentsProbe() {
+    LPWSTR line = GetCommandLineW();
+    std::printf("%s\n", utf8(line).c_str());
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(line, &count);
+    if (arguments == nullptr) {
+        return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        std::printf("%s\n", utf8(arguments[i]).c_str());
+    }
+    LocalFree(arguments);
     return 0;
 }
 
@@ -116,9 +143,12 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "clock") == 0) {
         return clockProbe();
     }
+    if (argc >= 2 && std::strcmp(argv[1], "args") == 0) {
+        return argumentsProbe();
+    }
     if (argc == 4 && std::strcmp(argv[1], "service") == 0) {
         return serviceProbe(argv[2], argv[3]);
     }
-    std::fprintf(stderr, "usage: win32_probe clock | service all|stop <exit code>\n");
+    std::fprintf(stderr, "usage: win32_probe clock | args ... | service all|stop <exit code>\n");
     return 2;
 }

@@ -1,0 +1,51 @@
+#pragma once
+// A fault script: which calls of a simulated camera fail, answer short, answer other bytes or
+// hang, when its system reports still loading, which ISP never gets ready, when it is unplugged.
+// The text format is described in README.md.
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace devices {
+
+// What a fault applies to: a request of the vendor protocol (the call that carries its answer
+// or its data) or any call on one extension-unit control.
+enum class Target {
+    any,
+    control,      // with `selector`
+    loaded,       // system loaded (control 13)
+    version,      // version block
+    stream,       // stream state
+    facebox,      // face boxes in the video
+    setupIsp,     // ISP face read set-up
+    poll,         // ready poll
+    read,         // ISP face record
+    sensitivity,  // face-detection sensitivity (host to device)
+};
+
+struct Fault {
+    enum class Kind { fail, shortAnswer, hang, answer, loading, neverReady, unplugAt, unplugOn };
+    Kind kind = Kind::fail;
+    Target target = Target::any;
+    int selector = 0;
+    int shortBytes = 0;
+    int64_t hangMs = -1;  // negative: until released
+    std::vector<uint8_t> answerBytes;
+    int isp = -1;  // neverReady: -1 all
+    double from = 0;
+    double until = std::numeric_limits<double>::infinity();
+    int times = -1;  // negative: unlimited
+};
+
+class FaultScript {
+public:
+    static bool parse(const std::string& text, FaultScript* script, std::string* error);
+    static bool load(const std::string& path, FaultScript* script, std::string* error);
+    std::vector<Fault> faults;
+};
+
+const char* targetName(Target target);
+
+}  // namespace devices

@@ -1,0 +1,267 @@
+#include "sim_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sim_camera.h"
+#include "wire.h"
+
+namespace devices {
+
+using nlohmann::json;
+
+SimServer::SimServer(Machine& machine) : machine_(machine) {}
+
+SimServer::~SimServer() { stop(); }
+
+bool SimServer::start(const std::string& path, std::string* error) {
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        *error = "socket path empty or too long: " + path;
+        return false;
+    }
+    // A socket file nobody listens on is left over from an earlier run.
+    int probe = wire::connectTo(path);
+    if (probe >= 0) {
+        ::close(probe);
+        *error = "another camera-sim serves " + path;
+        return false;
+    }
+    ::unlink(path.c_str());
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 64) != 0) {
+        *error = "cannot listen on " + path + ": " + std::strerror(errno);
+        if (listenFd_ >= 0) {
+            ::close(listenFd_);
+            listenFd_ = -1;
+        }
+        return false;
+    }
+    path_ = path;
+    subscription_ = machine_.subscribe([this](const DeviceEvent& event) {
+        std::string line = json({{"event", wire::toJson(event)}}).dump();
+        std::lock_guard<std::mutex> lock(connectionsMutex_);
+        for (auto& c : connections_) {
+            std::lock_guard<std::mutex> write(c->writeMutex);
+            if (c->subscribed && !c->done) {
+                wire::writeLine(c->fd, line);
+            }
+        }
+    });
+    acceptThread_ = std::thread(&SimServer::acceptLoop, this);
+    return true;
+}
+
+void SimServer::stop() {
+    if (listenFd_ < 0 || stopping_.exchange(true)) {
+        return;
+    }
+    machine_.unsubscribe(subscription_);
+    ::shutdown(listenFd_, SHUT_RDWR);
+    acceptThread_.join();
+    ::close(listenFd_);
+    listenFd_ = -1;
+    ::unlink(path_.c_str());
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex_);
+        for (auto& c : connections_) {
+            ::shutdown(c->fd, SHUT_RDWR);
+        }
+    }
+    machine_.releaseHangs();
+    std::list<std::unique_ptr<Connection>> all;
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex_);
+        all.swap(connections_);
+    }
+    for (auto& c : all) {
+        c->thread.join();
+        ::close(c->fd);
+    }
+}
+
+void SimServer::reapFinished() {
+    std::list<std::unique_ptr<Connection>> finished;
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if ((*it)->done) {
+                finished.push_back(std::move(*it));
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& c : finished) {
+        c->thread.join();
+        ::close(c->fd);
+    }
+}
+
+void SimServer::acceptLoop() {
+    while (!stopping_) {
+        pollfd p{listenFd_, POLLIN, 0};
+        int ready = ::poll(&p, 1, 500);
+        reapFinished();
+        if (ready <= 0) {
+            continue;
+        }
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) {
+                continue;
+            }
+            break;
+        }
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        Connection* raw = c.get();
+        std::lock_guard<std::mutex> lock(connectionsMutex_);
+        if (stopping_) {
+            ::close(fd);
+            break;
+        }
+        connections_.push_back(std::move(c));
+        raw->thread = std::thread(&SimServer::serve, this, raw);
+    }
+}
+
+void SimServer::serve(Connection* c) {
+    wire::LineReader reader(c->fd);
+    std::string line;
+    while (reader.next(&line)) {
+        json request = json::parse(line, nullptr, false);
+        json answer;
+        if (request.is_discarded() || !request.is_object()) {
+            answer = {{"error", "not a JSON object"}};
+        } else {
+            try {
+                answer = handle(request, c);
+            } catch (const std::exception& e) {
+                answer = {{"error", std::string("bad request: ") + e.what()}};
+            }
+        }
+        if (answer.is_null()) {
+            continue;  // subscribed: events follow
+        }
+        std::lock_guard<std::mutex> write(c->writeMutex);
+        if (!wire::writeLine(c->fd, answer.dump())) {
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> write(c->writeMutex);
+    c->done = true;
+}
+
+json SimServer::handle(const json& r, Connection* c) {
+    const std::string op = r.at("op").get<std::string>();
+    if (op == "devices") {
+        json list = json::array();
+        for (const auto& d : machine_.listDevices()) {
+            list.push_back(wire::toJson(d));
+        }
+        return {{"devices", list}};
+    }
+    if (op == "sources") {
+        json list = json::array();
+        for (const auto& s : machine_.listVideoSources()) {
+            list.push_back(wire::toJson(s));
+        }
+        return {{"sources", list}};
+    }
+    if (op == "topology") {
+        std::vector<Guid> nodes;
+        Status s = machine_.topology(wire::refFrom(r.at("ref")), &nodes);
+        json list = json::array();
+        for (const auto& n : nodes) {
+            list.push_back(guidText(n));
+        }
+        return {{"status", statusName(s)}, {"nodes", list}};
+    }
+    if (op == "property") {
+        return wire::toJson(machine_.property(wire::refFrom(r.at("ref")), wire::callFrom(r.at("call"))));
+    }
+    if (op == "openUsb") {
+        DeviceRef ref;
+        Status s = machine_.openUsb(r.at("path").get<std::string>(), &ref);
+        return {{"status", statusName(s)}, {"ref", wire::toJson(ref)}};
+    }
+    if (op == "usbControl") {
+        return wire::toJson(machine_.usbControl(wire::refFrom(r.at("ref")), wire::setupFrom(r.at("setup")),
+                                                wire::bytesFrom(r.at("out"))));
+    }
+    if (op == "usbDescriptor") {
+        return wire::toJson(machine_.usbDescriptor(
+            wire::refFrom(r.at("ref")), r.at("type").get<uint8_t>(), r.at("index").get<uint8_t>(),
+            r.at("language").get<uint16_t>(), std::min<uint32_t>(r.at("max").get<uint32_t>(), 4096)));
+    }
+    if (op == "subscribe") {
+        std::lock_guard<std::mutex> write(c->writeMutex);
+        c->subscribed = true;
+        return nullptr;
+    }
+    if (op == "ctl") {
+        std::vector<std::string> args = r.at("args").get<std::vector<std::string>>();
+        std::string text = r.contains("text") ? r.at("text").get<std::string>() : std::string();
+        return control(args, text);
+    }
+    return {{"error", "unknown op " + op}};
+}
+
+json SimServer::control(const std::vector<std::string>& args, const std::string& text) {
+    auto fail = [](const std::string& message) { return json{{"ok", false}, {"message", message}}; };
+    auto done = [](const std::string& message) { return json{{"ok", true}, {"message", message}}; };
+    if (args.empty()) {
+        return fail("no command");
+    }
+    const std::string& command = args[0];
+    if (command == "list") {
+        std::string out;
+        for (const auto& name : machine_.names()) {
+            out += name + (machine_.isPlugged(name) ? " plugged\n" : " unplugged\n");
+        }
+        return done(out);
+    }
+    if ((command == "plug" || command == "unplug") && args.size() == 2) {
+        bool known = command == "plug" ? machine_.plug(args[1]) : machine_.unplug(args[1]);
+        return known ? done(command + " " + args[1] + "\n") : fail("no device " + args[1]);
+    }
+    if ((command == "scene" || command == "faults") && args.size() == 2) {
+        std::string error;
+        bool known;
+        if (command == "scene") {
+            Scene scene;
+            if (!Scene::parse(text, &scene, &error)) {
+                return fail(error);
+            }
+            known = machine_.setScene(args[1], scene);
+        } else {
+            FaultScript faults;
+            if (!FaultScript::parse(text, &faults, &error)) {
+                return fail(error);
+            }
+            known = machine_.setFaults(args[1], faults);
+        }
+        return known ? done(command + " set\n") : fail("no camera " + args[1]);
+    }
+    if (command == "release" && args.size() == 1) {
+        machine_.releaseHangs();
+        return done("released\n");
+    }
+    if (command == "quit" && args.size() == 1) {
+        quit_ = true;
+        return done("quitting\n");
+    }
+    return fail("unknown command; use list, plug NAME, unplug NAME, scene NAME FILE, faults NAME FILE, release or quit");
+}
+
+}  // namespace devices

@@ -1,0 +1,56 @@
+#pragma once
+// The camera-sim daemon's server: serves one machine to every process that connects to its
+// Unix socket, and the control commands of `camera-sim ... ctl`.
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine.h"
+
+namespace devices {
+
+class SimServer {
+public:
+    explicit SimServer(Machine& machine);
+    ~SimServer();
+    // Binds the socket (replacing a stale one) and starts accepting.
+    bool start(const std::string& path, std::string* error);
+    // Stops accepting, ends every connection (hanging calls are released) and removes the socket.
+    void stop();
+    // Set once a client asked the daemon to quit.
+    bool quitRequested() const { return quit_; }
+
+    // A control command ("list", "plug cam0", ...) with the text of a file where it needs one.
+    nlohmann::json control(const std::vector<std::string>& args, const std::string& text);
+
+private:
+    struct Connection {
+        int fd = -1;
+        std::thread thread;
+        std::atomic<bool> done{false};
+        std::mutex writeMutex;
+        bool subscribed = false;
+    };
+    void acceptLoop();
+    void serve(Connection* connection);
+    nlohmann::json handle(const nlohmann::json& request, Connection* connection);
+    void reapFinished();
+
+    Machine& machine_;
+    std::string path_;
+    int listenFd_ = -1;
+    std::thread acceptThread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> quit_{false};
+    std::mutex connectionsMutex_;
+    std::list<std::unique_ptr<Connection>> connections_;
+    int subscription_ = 0;
+};
+
+}  // namespace devices
