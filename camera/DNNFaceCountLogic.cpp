@@ -8,7 +8,9 @@
 DNNFaceCountLogic::DNNFaceCountLogic(PeopleCountCallBack* callback,
                                      std::vector<ExclusionZone> zones, float confidence,
                                      int maxDistance)
-    : callback(callback), confidence(confidence), zones(std::move(zones)),
+    : callback(callback),
+      confidence(confidence),
+      zones(std::move(zones)),
       maxDistance(maxDistance) {}
 
 DNNFaceCountLogic::~DNNFaceCountLogic() = default;

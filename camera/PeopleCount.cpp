@@ -23,7 +23,8 @@ constexpr SensitivityRow kSensitivityTable[] = {
 
 std::string lowerAscii(std::string text) {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
 }
@@ -33,7 +34,8 @@ std::string lowerAscii(std::string text) {
 bool isProcessRunning() {
     const std::string sought = lowerAscii(kDnnProgram + ".exe");
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
     PROCESSENTRY32W entry;
     entry.dwSize = sizeof(entry);
     bool found = false;
@@ -70,7 +72,8 @@ PeopleCount::~PeopleCount() {
     startedIds.clear();
     // The manager's destruction ends every monitor still running before any callback goes.
     delete camMgr;
-    for (auto& entry : faceDataCallbacks) delete entry.second;
+    for (auto& entry : faceDataCallbacks)
+        delete entry.second;
     faceDataCallbacks.clear();
     delete dnnLogic;
 }
@@ -86,21 +89,26 @@ std::vector<std::string> PeopleCount::getDevices() {
 std::vector<std::string> PeopleCount::getCameraDevices() {
     std::vector<std::string> result;
     std::vector<std::string> ids;
-    if (!camMgr->enumerateDevices(ids)) return result;
+    if (!camMgr->enumerateDevices(ids))
+        return result;
     for (const auto& id : ids) {
         ZazuVive2Info info;
-        if (camMgr->getZazuVive2Info(id, &info) && info.systemLoaded) result.push_back(id);
+        if (camMgr->getZazuVive2Info(id, &info) && info.systemLoaded)
+            result.push_back(id);
     }
     return result;
 }
 
 std::vector<std::string> PeopleCount::getDnnDevices() {
     ZazuVive2CamMgr manager;
-    if (!isProcessRunning()) return {};
+    if (!isProcessRunning())
+        return {};
     std::vector<std::string> ids;
-    if (!manager.enumerateDevices(ids) || ids.empty()) return {};
+    if (!manager.enumerateDevices(ids) || ids.empty())
+        return {};
     ZazuVive2Info info;
-    if (!manager.getZazuVive2Info(ids.front(), &info) || !info.systemLoaded) return {};
+    if (!manager.getZazuVive2Info(ids.front(), &info) || !info.systemLoaded)
+        return {};
     return {kDnnProgram};
 }
 
@@ -155,12 +163,14 @@ bool PeopleCount::getDnnModeInfo(const std::string& deviceId, CameraInfo* info,
     return true;
 }
 
-bool PeopleCount::start(std::string deviceId, PeopleCountCallBack* callback,
-                        int sensitivityLevel, std::vector<ExclusionZone> zones,
-                        bool enableFaceBox, int maxDistance, std::string* error) {
+bool PeopleCount::start(std::string deviceId, PeopleCountCallBack* callback, int sensitivityLevel,
+                        std::vector<ExclusionZone> zones, bool enableFaceBox, int maxDistance,
+                        std::string* error) {
     *error = "";
-    if (isStarted(deviceId)) return true;
-    if (dnnMode) return startDnn(deviceId, callback, sensitivityLevel, zones, maxDistance, error);
+    if (isStarted(deviceId))
+        return true;
+    if (dnnMode)
+        return startDnn(deviceId, callback, sensitivityLevel, zones, maxDistance, error);
     return startCamera(deviceId, callback, sensitivityLevel, zones, enableFaceBox, maxDistance,
                        error);
 }
@@ -182,9 +192,8 @@ bool PeopleCount::startCamera(const std::string& deviceId, PeopleCountCallBack* 
         *error = "camera not ready yet";
         return false;
     }
-    const bool isP3 =
-        ZazuVive2CamMgr::getCameraGeneration(camera.vid, camera.pid).find("P3") !=
-        std::string::npos;
+    const bool isP3 = ZazuVive2CamMgr::getCameraGeneration(camera.vid, camera.pid).find("P3") !=
+                      std::string::npos;
     if (callback != nullptr) {
         callback->onInfo("PeopleCount: starting raw face data thread for camera " +
                          camera.serialNumber + ", P3 = " + (isP3 ? "1" : "0"));
@@ -240,7 +249,8 @@ bool PeopleCount::startDnn(const std::string& deviceId, PeopleCountCallBack* cal
 
 bool PeopleCount::stop(std::string deviceId, std::string* error) {
     *error = "";
-    if (!isStarted(deviceId)) return true;
+    if (!isStarted(deviceId))
+        return true;
     startedIds.erase(std::find(startedIds.begin(), startedIds.end(), deviceId));
     if (dnnMode) {
         delete dnnLogic;
@@ -255,7 +265,8 @@ bool PeopleCount::stop(std::string deviceId, std::string* error) {
 
 void PeopleCount::releaseFaceDataCallback(const std::string& deviceId) {
     auto found = faceDataCallbacks.find(deviceId);
-    if (found == faceDataCallbacks.end()) return;
+    if (found == faceDataCallbacks.end())
+        return;
     delete found->second;
     faceDataCallbacks.erase(found);
 }

@@ -42,9 +42,8 @@ private:
     bool startCamera(const std::string& deviceId, PeopleCountCallBack* callback,
                      int sensitivityLevel, const std::vector<ExclusionZone>& zones,
                      bool enableFaceBox, int maxDistance, std::string* error);
-    bool startDnn(const std::string& deviceId, PeopleCountCallBack* callback,
-                  int sensitivityLevel, const std::vector<ExclusionZone>& zones, int maxDistance,
-                  std::string* error);
+    bool startDnn(const std::string& deviceId, PeopleCountCallBack* callback, int sensitivityLevel,
+                  const std::vector<ExclusionZone>& zones, int maxDistance, std::string* error);
     void releaseFaceDataCallback(const std::string& deviceId);
 
     // One face-data callback per camera: a monitor thread uses its camera's callback until the

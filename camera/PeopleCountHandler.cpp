@@ -22,7 +22,8 @@ void PeopleCountHandler::onError(std::string message) {
 void PeopleCountHandler::run() {
     // A 64-bit tick: a reading of 0 cannot come from a wrap, and the period survives 49.7 days.
     ULONGLONG last = GetTickCount64();
-    if (stop) return;
+    if (stop)
+        return;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -37,13 +38,14 @@ void PeopleCountHandler::run() {
             }
             const int64_t elapsed =
                 static_cast<int64_t>(now / 1000) - static_cast<int64_t>(last / 1000);
-            if (elapsed >= 0 && static_cast<uint64_t>(elapsed) >=
-                                    static_cast<uint32_t>(callbackFrequencySeconds)) {
+            if (elapsed >= 0 &&
+                static_cast<uint64_t>(elapsed) >= static_cast<uint32_t>(callbackFrequencySeconds)) {
                 userCallback->onChange(numberOfPeople, cameraBusy);
                 last = now;
             }
         }
         Sleep(kPassSleepMs);
-        if (stop) return;
+        if (stop)
+            return;
     }
 }

@@ -38,7 +38,8 @@ void reportError(Arg* arg, const char* format, ...) {
 }
 
 uint16_t readWord(const uint8_t* record, int offset, bool* hasFF) {
-    if (record[offset] == 0xFF || record[offset + 1] == 0xFF) *hasFF = true;
+    if (record[offset] == 0xFF || record[offset + 1] == 0xFF)
+        *hasFF = true;
     return static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8));
 }
 
@@ -51,8 +52,10 @@ bool decodeSlots(const uint8_t* record, std::vector<FaceBox>& faces) {
         uint16_t y1 = readWord(record, 37 + 2 * slot, &hasFF);
         uint16_t x2 = readWord(record, 69 + 2 * slot, &hasFF);
         uint16_t y2 = readWord(record, 101 + 2 * slot, &hasFF);
-        if (hasFF) continue;
-        if (x1 >= 1600 || x2 >= 1600 || x1 > x2 || y1 >= 1200 || y2 >= 1200 || y1 > y2) continue;
+        if (hasFF)
+            continue;
+        if (x1 >= 1600 || x2 >= 1600 || x1 > x2 || y1 >= 1200 || y2 >= 1200 || y1 > y2)
+            continue;
         FaceBox box;
         box.x1 = x1;
         box.y1 = y1;
@@ -115,8 +118,10 @@ bool readIsp(Arg* arg, int isp, std::vector<FaceBox>& faces, bool* anyFace, Cycl
         return false;
     }
     bool ready = false;
-    if (!waitUntilReady(arg, isp, &ready, end)) return false;
-    if (!ready) return true;  // this ISP is skipped for the cycle
+    if (!waitUntilReady(arg, isp, &ready, end))
+        return false;
+    if (!ready)
+        return true;  // this ISP is skipped for the cycle
     uint8_t record[kRecordSize] = {};
     if (!device->sendUsbControlTransfer(kVendorIn, 0xFD, 0, 35, record, kRecordSize)) {
         reportError(arg, "control transfer read ISP %d failed\n", isp);
@@ -131,12 +136,14 @@ bool readIsp(Arg* arg, int isp, std::vector<FaceBox>& faces, bool* anyFace, Cycl
         *end = CycleEnd::failed;
         return false;
     }
-    if (decodeSlots(record, faces)) *anyFace = true;
+    if (decodeSlots(record, faces))
+        *anyFace = true;
     return true;
 }
 
 CycleEnd runCycle(Arg* arg) {
-    if (arg->stop) return CycleEnd::stopped;
+    if (arg->stop)
+        return CycleEnd::stopped;
     B6Device* device = arg->device;
     if (!device->openZazuVive2Dev(arg->devicePath)) {
         reportError(arg, "cannot open device %s", arg->devicePath);
@@ -154,10 +161,12 @@ CycleEnd runCycle(Arg* arg) {
     bool anyFace = false;
     for (int isp = 0; isp < kIspCount; ++isp) {
         CycleEnd end = CycleEnd::completed;
-        if (!readIsp(arg, isp, faces[isp], &anyFace, &end)) return end;
+        if (!readIsp(arg, isp, faces[isp], &anyFace, &end))
+            return end;
     }
     device->closeZazuVive2Dev();
-    if (arg->stop) return CycleEnd::stopped;
+    if (arg->stop)
+        return CycleEnd::stopped;
     if (anyFace) {
         arg->callback->onRawFaceData(faces[0], faces[1], faces[2]);
     } else {
@@ -169,22 +178,27 @@ CycleEnd runCycle(Arg* arg) {
 }  // namespace
 
 void ZazuVive2CamMgr::rawFaceMonitorFunc(RawFaceThreadArg* arg) {
-    if (arg == nullptr || arg->callback == nullptr || arg->device == nullptr) return;
-    if (!arg->useWinUsb) CoInitialize(nullptr);
+    if (arg == nullptr || arg->callback == nullptr || arg->device == nullptr)
+        return;
+    if (!arg->useWinUsb)
+        CoInitialize(nullptr);
     DWORD last = 0;
-    if (arg->stop) return;
+    if (arg->stop)
+        return;
     for (;;) {
         if (GetTickCount() - last >= kCyclePeriodMs) {
-            if (runCycle(arg) != CycleEnd::completed) return;
+            if (runCycle(arg) != CycleEnd::completed)
+                return;
             last = GetTickCount();
         }
         Sleep(kIdleSleepMs);
-        if (arg->stop) return;
+        if (arg->stop)
+            return;
     }
 }
 
 bool ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread(std::string deviceId,
-                                                           OnIZRawFaceDataCallback* callback) {
+                                                          OnIZRawFaceDataCallback* callback) {
     if (rawFaceMonitors.count(deviceId) != 0) {
         Logger::log(&logger, 1,
                     "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - device %s has "

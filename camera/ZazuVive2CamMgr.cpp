@@ -7,12 +7,13 @@
 
 #include "UVCDevice.h"
 #include "UVCExtensionUnitManager.h"
+#include "WinDevice.h"
 #include "WinUVCMgr.h"
 #include "windows.h"
 
 const std::map<std::string, std::string> vidPidToGeneration = {
-    {"2b93:0002", "P2G"},  {"2b93:8002", "P2G"}, {"2b93:c002", "P2sG"}, {"2b93:d002", "P2sG"},
-    {"2b93:0003", "P3G"},  {"2b93:8003", "P3G"}, {"2b93:4003", "P3G"},  {"2b93:6003", "P3G"},
+    {"2b93:0002", "P2G"}, {"2b93:8002", "P2G"}, {"2b93:c002", "P2sG"}, {"2b93:d002", "P2sG"},
+    {"2b93:0003", "P3G"}, {"2b93:8003", "P3G"}, {"2b93:4003", "P3G"},  {"2b93:6003", "P3G"},
 };
 
 const std::map<std::string, std::string> vidPidToInterfaceName = {
@@ -68,32 +69,38 @@ ZazuVive2CamMgr::ZazuVive2CamMgr() {
 
 ZazuVive2CamMgr::~ZazuVive2CamMgr() {
     std::vector<std::string> ids;
-    for (const auto& entry : roiMonitors) ids.push_back(entry.first);
-    for (const auto& id : ids) stopP2sIZROIMonitorThread(id);
+    for (const auto& entry : roiMonitors)
+        ids.push_back(entry.first);
+    for (const auto& id : ids)
+        stopP2sIZROIMonitorThread(id);
     ids.clear();
-    for (const auto& entry : rawFaceMonitors) ids.push_back(entry.first);
-    for (const auto& id : ids) stopZazuViveIZRawFaceMonitorThread(id);
+    for (const auto& entry : rawFaceMonitors)
+        ids.push_back(entry.first);
+    for (const auto& id : ids)
+        stopZazuViveIZRawFaceMonitorThread(id);
     delete device;
 }
 
-std::vector<std::string> ZazuVive2CamMgr::getSupportedOSList() { return {"WIN"}; }
+std::vector<std::string> ZazuVive2CamMgr::getSupportedOSList() {
+    return {"WIN"};
+}
 
 B6Device* ZazuVive2CamMgr::createDevice(std::string osName) {
-    if (useWinUsb) {
-        // This build has no WinUSB back end; nothing sets useWinUsb.
-        (void)osName;
-        return nullptr;
-    }
+    if (useWinUsb)
+        return osName == "WIN" ? new WinDevice() : nullptr;
     auto* extensionUnits = new (std::nothrow) UVCExtensionUnitManager();
-    if (extensionUnits == nullptr) throw std::runtime_error("Failed to create XU mgr");
+    if (extensionUnits == nullptr)
+        throw std::runtime_error("Failed to create XU mgr");
     return new UVCDevice(new WinUVCMgr(extensionUnits));
 }
 
 B6Device* ZazuVive2CamMgr::findSupportedDevice() {
     for (const auto& name : getSupportedOSList()) {
         B6Device* candidate = createDevice(name);
-        if (candidate == nullptr) continue;
-        if (candidate->isSupported()) return candidate;
+        if (candidate == nullptr)
+            continue;
+        if (candidate->isSupported())
+            return candidate;
         delete candidate;
     }
     return nullptr;
@@ -102,7 +109,8 @@ B6Device* ZazuVive2CamMgr::findSupportedDevice() {
 bool ZazuVive2CamMgr::enumerateDevices(std::vector<std::string>& deviceIds) {
     deviceIds.clear();
     std::vector<std::string> paths;
-    if (!device->getZazuVive2DevPaths(&paths)) return false;
+    if (!device->getZazuVive2DevPaths(&paths))
+        return false;
     deviceIds.insert(deviceIds.end(), paths.begin(), paths.end());
     return !deviceIds.empty();
 }
@@ -175,13 +183,15 @@ bool ZazuVive2CamMgr::getZazuVive2Info(std::string deviceId, ZazuVive2Info* info
                     "failed\n");
         return false;
     }
-    if (info->systemLoaded) readVersions(info);
+    if (info->systemLoaded)
+        readVersions(info);
     device->closeZazuVive2Dev();
     return true;
 }
 
 std::string ZazuVive2CamMgr::formatVersion(uint32_t version) {
-    if (version == 0xFFFF) return "";
+    if (version == 0xFFFF)
+        return "";
     char text[1024];
     std::snprintf(text, sizeof(text), "%c%u.%u.%u.%u", static_cast<char>(version >> 24),
                   (version >> 22) & 3u, (version >> 16) & 63u, (version >> 8) & 255u,
@@ -190,7 +200,8 @@ std::string ZazuVive2CamMgr::formatVersion(uint32_t version) {
 }
 
 bool ZazuVive2CamMgr::getVersion(std::string text, uint32_t* version) {
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     char letter = 0;
     unsigned first = 0, second = 0, third = 0, fourth = 0;
     if (std::sscanf(text.c_str(), "%c%u.%u.%u.%u", &letter, &first, &second, &third, &fourth) !=
@@ -199,8 +210,8 @@ bool ZazuVive2CamMgr::getVersion(std::string text, uint32_t* version) {
                     text.c_str());
         return false;
     }
-    *version = (static_cast<uint32_t>(static_cast<uint8_t>(letter)) << 24) |
-               ((first & 3u) << 22) | ((second & 63u) << 16) | (third << 8) | fourth;
+    *version = (static_cast<uint32_t>(static_cast<uint8_t>(letter)) << 24) | ((first & 3u) << 22) |
+               ((second & 63u) << 16) | (third << 8) | fourth;
     return true;
 }
 
@@ -222,7 +233,8 @@ bool ZazuVive2CamMgr::stopP2sIZROIMonitorThread(std::string deviceId) {
         return true;
     }
     RoiMonitorThread& monitor = found->second;
-    if (monitor.stop != nullptr) *monitor.stop = true;
+    if (monitor.stop != nullptr)
+        *monitor.stop = true;
     if (monitor.thread != nullptr && monitor.thread->joinable()) {
         monitor.thread->join();
     } else {

@@ -8,7 +8,8 @@ ZazuVivePeopleCountAPI::ZazuVivePeopleCountAPI(bool dnnMode)
 
 ZazuVivePeopleCountAPI::~ZazuVivePeopleCountAPI() {
     std::vector<std::string> ids;
-    for (const auto& entry : startedDevices) ids.push_back(entry.first);
+    for (const auto& entry : startedDevices)
+        ids.push_back(entry.first);
     for (const auto& id : ids) {
         std::string error;
         stop(id, &error);
@@ -17,7 +18,9 @@ ZazuVivePeopleCountAPI::~ZazuVivePeopleCountAPI() {
     startedDevices.clear();
 }
 
-std::vector<std::string> ZazuVivePeopleCountAPI::getDevices() { return impl->getDevices(); }
+std::vector<std::string> ZazuVivePeopleCountAPI::getDevices() {
+    return impl->getDevices();
+}
 
 bool ZazuVivePeopleCountAPI::getCameraInfo(std::string deviceId, CameraInfo* info,
                                            std::string* error) {
@@ -26,12 +29,14 @@ bool ZazuVivePeopleCountAPI::getCameraInfo(std::string deviceId, CameraInfo* inf
 
 bool ZazuVivePeopleCountAPI::stop(std::string deviceId, std::string* error) {
     auto found = startedDevices.find(deviceId);
-    if (found == startedDevices.end()) return true;
+    if (found == startedDevices.end())
+        return true;
     std::thread thread = std::move(found->second.thread);
     // The monitor feeding the handler ends first; then the reporting thread; then the handler.
     const bool result = impl->stop(deviceId, error);
     found->second.handler->stop = true;
-    if (thread.joinable()) thread.join();
+    if (thread.joinable())
+        thread.join();
     delete found->second.handler;
     startedDevices.erase(found);
     return result;

@@ -9,7 +9,8 @@ bool ZazuVivePeopleCountAPI::start(std::string deviceId, int sensitivityLevel,
                                    std::vector<ExclusionZone> zones, int callbackFrequencySeconds,
                                    PeopleCountCallBackInterface* callback, bool enableFaceBox,
                                    std::string* error, int maxDistance) {
-    if (startedDevices.count(deviceId) != 0) return true;
+    if (startedDevices.count(deviceId) != 0)
+        return true;
     if (callback == nullptr) {
         throw std::invalid_argument("PeopleCountCallBackInterface cannot be NULL");
     }

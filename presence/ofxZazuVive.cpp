@@ -9,7 +9,8 @@ ofxZazuVive::~ofxZazuVive() {
 }
 
 bool ofxZazuVive::connectCamera() {
-    if (connected && !callback.takeErrorFlag()) return true;
+    if (connected && !callback.takeErrorFlag())
+        return true;
     ofLog(OF_LOG_NOTICE) << ofGetTimestampString() << " ofxZazuVive: Connecting camera";
     connected = true;
     deviceIds = peopleCountApi.getDevices();
@@ -27,8 +28,7 @@ bool ofxZazuVive::connectCamera() {
         std::string reason;
         if (!peopleCountApi.getCameraInfo(deviceIds.front(), &info, &reason)) {
             ofLog(OF_LOG_ERROR) << ofGetTimestampString()
-                                << " ofxZazuVive: Failed to get camera's info. Reason: "
-                                << reason;
+                                << " ofxZazuVive: Failed to get camera's info. Reason: " << reason;
             connected = false;
         } else {
             ofLog(OF_LOG_ERROR) << ofGetTimestampString()
@@ -43,11 +43,12 @@ bool ofxZazuVive::connectCamera() {
 
 bool ofxZazuVive::startPeopleTracking(int callbackFrequencySeconds) {
     ofLog(OF_LOG_NOTICE) << ofGetTimestampString() << " ofxZazuVive: Starting people tracking.";
-    if (deviceIds.empty()) return false;
+    if (deviceIds.empty())
+        return false;
     std::string reason;
-    const bool started = peopleCountApi.start(deviceIds.front(), 0, std::vector<ExclusionZone>(),
-                                              callbackFrequencySeconds, &callback, false,
-                                              &reason, -1);
+    const bool started =
+        peopleCountApi.start(deviceIds.front(), 0, std::vector<ExclusionZone>(),
+                             callbackFrequencySeconds, &callback, false, &reason, -1);
     if (!started) {
         ofLog(OF_LOG_ERROR) << ofGetTimestampString()
                             << " ofxZazuVive: Failed to start people count monitor. Reason: "
@@ -58,7 +59,8 @@ bool ofxZazuVive::startPeopleTracking(int callbackFrequencySeconds) {
 
 bool ofxZazuVive::stopPeopleTracking() {
     ofLog(OF_LOG_NOTICE) << ofGetTimestampString() << " ofxZazuVive: Stopping people tracking.";
-    if (deviceIds.empty()) return true;
+    if (deviceIds.empty())
+        return true;
     std::string reason;
     const bool stopped = peopleCountApi.stop(deviceIds.front(), &reason);
     if (!stopped) {
@@ -69,8 +71,14 @@ bool ofxZazuVive::stopPeopleTracking() {
     return stopped;
 }
 
-int ofxZazuVive::getPeopleCount() { return callback.getLastCount(); }
+int ofxZazuVive::getPeopleCount() {
+    return callback.getLastCount();
+}
 
-bool ofxZazuVive::takeErrorFlag() { return callback.takeErrorFlag(); }
+bool ofxZazuVive::takeErrorFlag() {
+    return callback.takeErrorFlag();
+}
 
-std::string ofxZazuVive::getErrorText() { return callback.getErrorText(); }
+std::string ofxZazuVive::getErrorText() {
+    return callback.getErrorText();
+}

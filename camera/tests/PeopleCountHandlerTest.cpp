@@ -60,7 +60,8 @@ protected:
     void SetUp() override { win32test::setClockScale(100); }
     void TearDown() override {
         handler.stop = true;
-        if (thread.joinable()) thread.join();
+        if (thread.joinable())
+            thread.join();
         win32test::setClockScale(1);
     }
     void startReporting(int periodSeconds) {

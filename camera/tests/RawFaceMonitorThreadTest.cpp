@@ -1,0 +1,305 @@
+// The raw-face monitor thread against a scripted back end: cycle, slot decoding, errors, stop.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "FakeFaceCamera.h"
+#include "ZazuVive2CamMgr.h"
+#include "win32_test_controls.h"
+#include "windows.h"
+
+using namespace facetest;
+
+namespace {
+
+class RawFaceMonitorThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        win32test::setClockScale(50);
+        arg.device = &camera;
+        arg.callback = &faces;
+        arg.devicePath = path;
+    }
+    void TearDown() override {
+        stopMonitor();
+        win32test::setClockScale(1);
+    }
+    void startMonitor() { thread = std::thread(ZazuVive2CamMgr::rawFaceMonitorFunc, &arg); }
+    void stopMonitor() {
+        arg.stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    // Waits (real time) until `event` has been recorded `times` times.
+    bool waitForEvent(const std::string& event, int times = 1) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < limit) {
+            int seen = 0;
+            for (const auto& e : camera.events())
+                seen += e == event;
+            if (seen >= times)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    // Ends when the thread has returned by itself (after an error), within a real-time limit.
+    bool threadEndsByItself() {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < limit) {
+            for (const auto& e : camera.events()) {
+                if (e.rfind("error: ", 0) == 0) {
+                    thread.join();  // returns only when the thread has ended without a stop
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    char path[16] = "Fake__1";
+    FakeFaceCamera camera;
+    RecordingFaceData faces{&camera};
+    ZazuVive2CamMgr::RawFaceThreadArg arg;
+    std::thread thread;
+};
+
+TEST_F(RawFaceMonitorThreadTest, DecodesValidSlotsAndLeavesOutEmptyAndInvalidOnes) {
+    struct Case {
+        uint16_t x1, y1, x2, y2;
+        bool valid;
+    };
+    const Case cases[16] = {
+        {100, 100, 200, 200, true},       // 0: an ordinary box
+        {255, 100, 300, 200, false},      // 1: a byte 0xFF makes the slot empty
+        {254, 100, 300, 200, true},       // 2
+        {256, 100, 300, 200, true},       // 3
+        {511, 100, 600, 200, false},      // 4: 0x01FF
+        {1400, 1000, 1599, 1199, true},   // 5: the last pixel of the image
+        {1400, 1000, 1600, 1100, false},  // 6: x2 outside
+        {1400, 1000, 1500, 1200, false},  // 7: y2 outside
+        {300, 300, 300, 300, true},       // 8: zero width and height
+        {301, 300, 300, 400, false},      // 9: x1 > x2
+        {300, 401, 400, 400, false},      // 10: y1 > y2
+        {0, 0, 0, 0, true},               // 11
+        {1600, 0, 1600, 10, false},       // 12
+        {100, 256, 200, 510, true},       // 13
+        {10, 20, 30, 1199, true},         // 14
+        {0, 0, 0, 0xFFFF, false},         // 15
+    };
+    for (int slot = 0; slot < 16; ++slot) {
+        const Case& c = cases[slot];
+        putSlot(camera.records[1], slot, c.x1, c.y1, c.x2, c.y2);
+    }
+    startMonitor();
+    ASSERT_TRUE(waitForEvent("faces"));
+    stopMonitor();
+    const auto readings = faces.readingsNow();
+    ASSERT_FALSE(readings.empty());
+    EXPECT_TRUE(readings[0][0].empty());
+    EXPECT_TRUE(readings[0][2].empty());
+    std::vector<int> expected;
+    for (int slot = 0; slot < 16; ++slot) {
+        if (cases[slot].valid)
+            expected.push_back(slot);
+    }
+    std::vector<int> decoded;
+    for (const FaceBox& box : readings[0][1]) {
+        decoded.push_back(box.slot);
+        EXPECT_EQ(box.x1, cases[box.slot].x1);
+        EXPECT_EQ(box.y1, cases[box.slot].y1);
+        EXPECT_EQ(box.x2, cases[box.slot].x2);
+        EXPECT_EQ(box.y2, cases[box.slot].y2);
+    }
+    EXPECT_EQ(decoded, expected);
+}
+
+TEST_F(RawFaceMonitorThreadTest, ACycleOpensReadsTheThreeIspsInOrderAndCloses) {
+    putSlot(camera.records[2], 4, 10, 10, 100, 100);
+    camera.streamState = 2;
+    startMonitor();
+    ASSERT_TRUE(waitForEvent("faces"));
+    stopMonitor();
+    const std::vector<std::string> cycle = {"open Fake__1", "state",   "busy",   "setup 0",
+                                            "read 0",       "setup 1", "read 1", "setup 2",
+                                            "read 2",       "close",   "faces"};
+    auto events = camera.events();
+    ASSERT_GE(events.size(), cycle.size());
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + cycle.size()), cycle);
+}
+
+TEST_F(RawFaceMonitorThreadTest,
+       NoValidSlotAnywhereGivesNoFaceDataAndStreamStateOtherThanTwoIsIdle) {
+    camera.streamState = 0xFF;
+    startMonitor();
+    ASSERT_TRUE(waitForEvent("no faces", 2));
+    stopMonitor();
+    EXPECT_TRUE(faces.readingsNow().empty());
+    for (const auto& e : camera.events())
+        EXPECT_NE(e, "busy");
+}
+
+TEST_F(RawFaceMonitorThreadTest, AnIspThatNeverGetsReadyIsSkippedWithoutError) {
+    camera.neverReady[1] = true;
+    putSlot(camera.records[0], 0, 10, 10, 100, 100);
+    putSlot(camera.records[1], 0, 10, 10, 100, 100);
+    startMonitor();
+    ASSERT_TRUE(waitForEvent("faces"));
+    stopMonitor();
+    auto readings = faces.readingsNow();
+    EXPECT_EQ(readings[0][0].size(), 1u);
+    EXPECT_TRUE(readings[0][1].empty());
+    for (const auto& e : camera.events()) {
+        EXPECT_NE(e, "read 1");
+        EXPECT_EQ(e.rfind("error", 0), std::string::npos) << e;
+    }
+}
+
+TEST_F(RawFaceMonitorThreadTest, CyclesFollowEachOtherAfterOneToOneAndAHalfSecondsAcrossTheWrap) {
+    // Three stand-in seconds before the 32-bit tick wraps.
+    win32test::moveClock(static_cast<int64_t>(0xFFFFFFFFu - GetTickCount()) - 3000);
+    std::vector<DWORD> starts;
+    std::mutex mutex;
+    camera.onPoll = [&](int isp, int poll) {
+        if (isp == 0 && poll == 1) {
+            std::lock_guard<std::mutex> lock(mutex);
+            starts.push_back(GetTickCount());
+        }
+    };
+    startMonitor();
+    ASSERT_TRUE(waitForEvent("no faces", 7));
+    stopMonitor();
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = 1; i < starts.size(); ++i) {
+        const DWORD gap = starts[i] - starts[i - 1];
+        EXPECT_GE(gap, 1000u) << i;
+        EXPECT_LE(gap, 1500u) << i;
+    }
+    EXPECT_LT(starts.back(), starts.front()) << "the tick has wrapped";
+}
+
+struct FaultCase {
+    const char* name;
+    bool openFails;
+    Request failing;
+    int isp;
+    uint8_t setupAnswer;            // ISP `isp` answers this to its set-up
+    int badReadyFlag;               // >= 0: the record of ISP `isp` carries this ready flag
+    std::vector<std::string> tail;  // the last events: the error and the closing
+};
+
+class RawFaceMonitorFaultTest : public RawFaceMonitorThreadTest,
+                                public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(RawFaceMonitorFaultTest, ReportsOnceAndEnds) {
+    const FaultCase& c = GetParam();
+    camera.failing = c.failing;
+    camera.failingIsp = c.isp;
+    if (c.isp >= 0)
+        camera.setupAnswer[c.isp] = c.setupAnswer;
+    if (c.badReadyFlag >= 0)
+        camera.records[c.isp][0] = static_cast<uint8_t>(c.badReadyFlag);
+    camera.openSucceeds = !c.openFails;
+    startMonitor();
+    ASSERT_TRUE(threadEndsByItself());
+    auto events = camera.events();
+    ASSERT_GE(events.size(), c.tail.size());
+    EXPECT_EQ(std::vector<std::string>(events.end() - c.tail.size(), events.end()), c.tail);
+    int errors = 0;
+    for (const auto& e : events) {
+        errors += e.rfind("error: ", 0) == 0;
+        EXPECT_NE(e, "faces");
+        EXPECT_NE(e, "no faces");
+    }
+    EXPECT_EQ(errors, 1);
+    EXPECT_FALSE(camera.opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryExchange, RawFaceMonitorFaultTest,
+    ::testing::Values(
+        FaultCase{"Open",
+                  true,
+                  Request::other,
+                  -1,
+                  1,
+                  -1,
+                  {"open Fake__1", "error: cannot open device Fake__1"}},
+        FaultCase{"StreamState",
+                  false,
+                  Request::streamState,
+                  -1,
+                  1,
+                  -1,
+                  {"state", "close", "error: Cannot get cam stream state\n"}},
+        FaultCase{"SetupTransfer",
+                  false,
+                  Request::setup,
+                  1,
+                  1,
+                  -1,
+                  {"setup 1", "error: control transfer set up ISP 1 failed\n", "close"}},
+        FaultCase{"SetupAnswer",
+                  false,
+                  Request::other,
+                  2,
+                  0x3c,
+                  -1,
+                  {"setup 2", "error: setup ISP 2 failed, ret = 3c\n", "close"}},
+        FaultCase{"ReadyPoll",
+                  false,
+                  Request::poll,
+                  0,
+                  1,
+                  -1,
+                  {"setup 0", "error: control transfer data ready ISP 0 failed\n", "close"}},
+        FaultCase{"Read",
+                  false,
+                  Request::read,
+                  1,
+                  1,
+                  -1,
+                  {"read 1", "error: control transfer read ISP 1 failed\n", "close"}},
+        FaultCase{"ReadyFlag",
+                  false,
+                  Request::other,
+                  2,
+                  1,
+                  0x7,
+                  {"read 2", "error: control transfer read ISP 2 inconsistent ready flag = 7\n",
+                   "close"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RawFaceMonitorThreadTest, AStopDuringTheReadyPollEndsWithoutAFaceCallback) {
+    camera.neverReady[0] = true;
+    putSlot(camera.records[1], 0, 10, 10, 100, 100);
+    camera.onPoll = [&](int, int poll) {
+        if (poll == 3)
+            arg.stop = true;
+    };
+    startMonitor();
+    const auto before = std::chrono::steady_clock::now();
+    thread.join();  // ends by itself once it has seen the flag
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(camera.pollsInTotal, 3);
+    for (const auto& e : camera.events()) {
+        EXPECT_NE(e, "faces");
+        EXPECT_NE(e, "no faces");
+    }
+}
+
+TEST_F(RawFaceMonitorThreadTest, ReturnsAtOnceWithoutCallbackOrDevice) {
+    arg.callback = nullptr;
+    startMonitor();
+    thread.join();
+    arg.callback = &faces;
+    arg.device = nullptr;
+    startMonitor();
+    thread.join();
+    EXPECT_TRUE(camera.events().empty());
+}
+
+}  // namespace
