@@ -76,6 +76,9 @@ Clock& theClock() {
     return *clock;
 }
 
+// The clock starts when the program does, not at its first reading.
+const bool clockStarted = (theClock(), true);
+
 int64_t clockNanoseconds() {
     Clock& clock = theClock();
     std::lock_guard<std::mutex> lock(clock.mutex);
@@ -109,9 +112,11 @@ void Sleep(DWORD milliseconds) {
 namespace win32 {
 
 std::chrono::nanoseconds realDuration(DWORD milliseconds) {
-    double scale = win32test::clockScale();
+    // At most about 30 years, so that a very slow clock cannot overflow a deadline.
+    constexpr double kLongest = 1e18;
+    double nanoseconds = static_cast<double>(milliseconds) * 1e6 / win32test::clockScale();
     return std::chrono::nanoseconds(
-        static_cast<int64_t>(static_cast<double>(milliseconds) * 1e6 / scale));
+        static_cast<int64_t>(nanoseconds < kLongest ? nanoseconds : kLongest));
 }
 
 }  // namespace win32

@@ -123,13 +123,15 @@ void deliver(int signalNumber) {
     }
 }
 
-// Waits for controls until the service has stopped and its main function has returned.
+// Waits for controls until the service has stopped and its main function has returned. A
+// main function that returns without having registered a handler can never report, so the
+// service counts as ended then too.
 void dispatchControls(int signals, int wakeUps) {
     Dispatcher& d = dispatcher();
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(d.mutex);
-            if (d.stopped && d.mainReturned) {
+            if (d.mainReturned && (d.stopped || d.handler == nullptr)) {
                 return;
             }
         }

@@ -14,7 +14,8 @@
 // SetServiceStatus reports each state as a notify message: RUNNING as "READY=1", STOP_PENDING as
 // "STOPPING=1", each with "STATUS=<state name>"; STOPPED as "STATUS=stopped" with
 // "EXIT_STATUS=<code>" when the exit code is not 0. The dispatcher returns TRUE once the service
-// has reported SERVICE_STOPPED and its main function has returned. Without NOTIFY_SOCKET it
+// has reported SERVICE_STOPPED and its main function has returned (or at once when that
+// returns without having registered a handler). Without NOTIFY_SOCKET it
 // fails at once with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, as when started from a console.
 
 #include "win_base.h"

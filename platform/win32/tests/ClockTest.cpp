@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -43,21 +44,22 @@ TEST_F(ClockTest, StartsAtTheSystemsMonotonicMilliseconds) {
 
 TEST_F(ClockTest, ThirtyTwoBitValueWrapsAndSixtyFourBitValueGoesOn) {
     const ULONGLONG wrap = 1ull << 32;
-    move(static_cast<int64_t>(wrap - 300) - static_cast<int64_t>(GetTickCount64()));
-    DWORD before = GetTickCount();
+    move(static_cast<int64_t>(wrap - 1500) - static_cast<int64_t>(GetTickCount64()));
     ULONGLONG before64 = GetTickCount64();
-    EXPECT_GT(before, 0xFFFFFFFFu - 1000u);
-    EXPECT_EQ(before, static_cast<DWORD>(before64));
+    DWORD before = GetTickCount();
+    EXPECT_GT(before, 0xFFFFFFFFu - 1500u);
+    // The 32-bit value is the low half of the 64-bit one (read a moment later).
+    EXPECT_LT(static_cast<DWORD>(before - static_cast<DWORD>(before64)), 50u);
 
-    Sleep(600);
-    DWORD after = GetTickCount();
+    Sleep(1600);
     ULONGLONG after64 = GetTickCount64();
+    DWORD after = GetTickCount();
     EXPECT_LT(after, 5000u);
     EXPECT_GT(after64, wrap);
-    EXPECT_EQ(after, static_cast<DWORD>(after64));
+    EXPECT_LT(static_cast<DWORD>(after - static_cast<DWORD>(after64)), 50u);
     // The unsigned 32-bit difference still gives the elapsed time.
     DWORD elapsed = after - before;
-    EXPECT_GE(elapsed, 600u);
+    EXPECT_GE(elapsed, 1600u);
     EXPECT_LT(elapsed, 5000u);
 }
 
@@ -97,6 +99,20 @@ TEST_F(ClockTest, ScaleSpeedsUpWaitTimeOuts) {
     EXPECT_GE(GetTickCount64() - before, 5000u);
     // The thread's 60 s of clock time are 600 ms of real time.
     EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(thread));
+}
+
+TEST_F(ClockTest, LongWaitOnAVerySlowClockStillEndsWithTheThread) {
+    win32test::setClockScale(1e-9);
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            std::this_thread::sleep_for(milliseconds(30));
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE - 1), WAIT_OBJECT_0);
     EXPECT_TRUE(CloseHandle(thread));
 }
 

@@ -147,6 +147,18 @@ TEST(ServiceDispatcherTest, FailsAtOnceWithoutAServiceManager) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
+TEST(ServiceDispatcherTest, ReturnsWhenTheServiceEndsWithoutRegistering) {
+    NotifySocket manager;
+    ASSERT_TRUE(manager.bound());
+    win32testing::ChildProcess service({WIN32_PROBE, "service", "unregistered", "0"},
+                                       {{"NOTIFY_SOCKET", manager.path()}});
+    ASSERT_TRUE(service.started());
+    EXPECT_EQ(service.finish(), 0);
+    EXPECT_NE(service.output().find("dispatcher returned 1\n"), std::string::npos)
+        << service.output();
+    EXPECT_EQ(manager.next(0), std::nullopt);
+}
+
 void WINAPI unusedServiceMain(DWORD, LPWSTR*) {}
 void WINAPI unusedHandler(DWORD) {}
 

@@ -4,7 +4,8 @@
 //   win32_probe args ...                   prints its command line and the arguments that
 //                                          CommandLineToArgvW finds in it, one a line
 //   win32_probe service <accepts> <exit>   runs a service under the dispatcher; <accepts> is
-//                                          "all" or "stop", <exit> its exit code when stopped
+//                                          "all", "stop" or "unregistered" (the main function
+//                                          returns at once), <exit> its exit code when stopped
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -56,6 +57,7 @@ int argumentsProbe() {
 // The service: reports START_PENDING and RUNNING, then waits on a worker thread for a stop or
 // shutdown control; pause and continue change only the reported state.
 DWORD acceptedWhenRunning = SERVICE_ACCEPT_STOP;
+bool registerHandler = true;
 DWORD exitCode = 0;
 DWORD mainThreadId = 0;
 SERVICE_STATUS_HANDLE statusHandle = nullptr;
@@ -107,6 +109,9 @@ DWORD WINAPI worker(LPVOID) {
 void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     say("main arguments %u\n", argc);
     say("main named %u\n", argv[0] != nullptr && std::wcscmp(argv[0], L"Probe Service") == 0);
+    if (!registerHandler) {
+        return;
+    }
     statusHandle = RegisterServiceCtrlHandlerW(L"Another Name", controlHandler);
     if (statusHandle == nullptr) {
         say("register failed %u\n", GetLastError());
@@ -125,6 +130,7 @@ int serviceProbe(const char* accepts, const char* code) {
         acceptedWhenRunning =
             SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PAUSE_CONTINUE;
     }
+    registerHandler = std::strcmp(accepts, "unregistered") != 0;
     exitCode = static_cast<DWORD>(std::strtoul(code, nullptr, 10));
     mainThreadId = GetCurrentThreadId();
     SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(L"Probe Service"), serviceMain},
