@@ -55,14 +55,22 @@ bool parseGuid(const std::string& text, Guid* guid) {
 
 const char* statusName(Status status) {
     switch (status) {
-        case Status::ok: return "ok";
-        case Status::notConnected: return "not-connected";
-        case Status::setNotFound: return "set-not-found";
-        case Status::propertyNotFound: return "property-not-found";
-        case Status::invalidParameter: return "invalid-parameter";
-        case Status::moreData: return "more-data";
-        case Status::generalFailure: return "general-failure";
-        case Status::noMachine: return "no-machine";
+        case Status::ok:
+            return "ok";
+        case Status::notConnected:
+            return "not-connected";
+        case Status::setNotFound:
+            return "set-not-found";
+        case Status::propertyNotFound:
+            return "property-not-found";
+        case Status::invalidParameter:
+            return "invalid-parameter";
+        case Status::moreData:
+            return "more-data";
+        case Status::generalFailure:
+            return "general-failure";
+        case Status::noMachine:
+            return "no-machine";
     }
     return "?";
 }
@@ -138,7 +146,9 @@ void setClock(ClockFunction milliseconds) {
     clockFunction = milliseconds ? milliseconds : &monotonicClock;
 }
 
-uint64_t clockMilliseconds() { return clockFunction.load()(); }
+uint64_t clockMilliseconds() {
+    return clockFunction.load()();
+}
 
 Host& host() {
     std::lock_guard<std::mutex> lock(hostMutex);

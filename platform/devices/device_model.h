@@ -20,7 +20,9 @@ struct Guid {
     uint8_t data4[8];
 };
 bool operator==(const Guid& a, const Guid& b);
-inline bool operator!=(const Guid& a, const Guid& b) { return !(a == b); }
+inline bool operator!=(const Guid& a, const Guid& b) {
+    return !(a == b);
+}
 // "{65e8773d-8f56-11d0-a3b9-00a0c9223196}": lower case, with braces.
 std::string guidText(const Guid& guid);
 bool parseGuid(const std::string& text, Guid* guid);

@@ -11,11 +11,9 @@ struct TargetName {
     Target target;
 };
 constexpr TargetName kTargets[] = {
-    {"any", Target::any},         {"loaded", Target::loaded},
-    {"version", Target::version}, {"stream", Target::stream},
-    {"facebox", Target::facebox}, {"setup-isp", Target::setupIsp},
-    {"poll", Target::poll},       {"read", Target::read},
-    {"sensitivity", Target::sensitivity},
+    {"any", Target::any},       {"loaded", Target::loaded},   {"version", Target::version},
+    {"stream", Target::stream}, {"facebox", Target::facebox}, {"setup-isp", Target::setupIsp},
+    {"poll", Target::poll},     {"read", Target::read},       {"sensitivity", Target::sensitivity},
 };
 
 bool parseTarget(const std::string& word, Fault* f) {
@@ -70,7 +68,8 @@ bool FaultScript::parse(const std::string& text, FaultScript* script, std::strin
         const std::string& verb = w[0];
         auto needTarget = [&]() {
             if (k >= w.size() || !parseTarget(w[k], &f)) {
-                *error = at(n, verb + " needs a target (" + "loaded, version, stream, facebox, "
+                *error = at(n, verb + " needs a target (" +
+                                   "loaded, version, stream, facebox, "
                                    "setup-isp, poll, read, sensitivity, any or control:N)");
                 return false;
             }

@@ -29,8 +29,8 @@ public:
                                          const std::vector<uint8_t>& in, uint32_t outSize) = 0;
     virtual UsbAnswer control(MachinePort& port, const UsbSetup& setup,
                               const std::vector<uint8_t>& out) = 0;
-    virtual UsbAnswer descriptor(MachinePort& port, uint8_t type, uint8_t index,
-                                 uint16_t language, uint32_t maxLength) = 0;
+    virtual UsbAnswer descriptor(MachinePort& port, uint8_t type, uint8_t index, uint16_t language,
+                                 uint32_t maxLength) = 0;
     // The device was plugged in again: volatile state starts afresh.
     virtual void powerOn(uint64_t now) = 0;
 };

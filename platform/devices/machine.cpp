@@ -28,7 +28,8 @@ std::string interfacePath(const std::string& instanceId, const Guid& guid, bool 
                           bool upper) {
     std::string id = instanceId;
     std::replace(id.begin(), id.end(), '\\', '#');
-    std::string path = "\\\\?\\" + lowerCase(id) + "#" + guidText(guid) + (reference ? "\\global" : "");
+    std::string path =
+        "\\\\?\\" + lowerCase(id) + "#" + guidText(guid) + (reference ? "\\global" : "");
     return upper ? upperCase(path) : path;
 }
 
@@ -108,7 +109,9 @@ private:
 
 Machine::Machine() = default;
 
-Machine::~Machine() { reset(); }
+Machine::~Machine() {
+    reset();
+}
 
 std::shared_ptr<Machine::Gadget> Machine::findLocked(const std::string& name) {
     for (auto& g : gadgets_) {
@@ -130,8 +133,10 @@ std::string Machine::addGadget(std::shared_ptr<Gadget> g, const char* prefix) {
             for (auto& i : d.interfaces) {
                 i.present = true;
                 bool reference = i.classGuid != kUsbDeviceInterface;
-                g->broadcastNames.push_back({i.classGuid, broadcastName(d.instanceId, i.classGuid, reference)});
-                events.push_back({EventKind::arrival, i.classGuid, g->broadcastNames.back().second});
+                g->broadcastNames.push_back(
+                    {i.classGuid, broadcastName(d.instanceId, i.classGuid, reference)});
+                events.push_back(
+                    {EventKind::arrival, i.classGuid, g->broadcastNames.back().second});
             }
         }
         gadgets_.push_back(g);
@@ -152,14 +157,18 @@ std::string Machine::plugCamera(const CameraSpec& spec) {
     DeviceInfo parent;
     parent.instanceId = "USB\\" + vidPid + "\\" + spec.serial;
     parent.description = "USB Composite Device";
-    parent.interfaces.push_back({kUsbDeviceInterface, interfacePath(parent.instanceId, kUsbDeviceInterface, false, false), true});
+    parent.interfaces.push_back(
+        {kUsbDeviceInterface, interfacePath(parent.instanceId, kUsbDeviceInterface, false, false),
+         true});
     DeviceInfo video;
     video.instanceId = "USB\\" + vidPid + "&MI_00\\" + functionInstance(spec.serial, 0);
     video.parentId = parent.instanceId;
-    video.friendlyName = spec.friendlyName.empty() ? cameraProductName(spec.productId) : spec.friendlyName;
+    video.friendlyName =
+        spec.friendlyName.empty() ? cameraProductName(spec.productId) : spec.friendlyName;
     video.description = "USB Video Device";
     for (const Guid& c : {kCategoryCapture, kCategoryVideo, kCategoryVideoCamera}) {
-        video.interfaces.push_back({c, interfacePath(video.instanceId, c, true, spec.upperCaseLink), true});
+        video.interfaces.push_back(
+            {c, interfacePath(video.instanceId, c, true, spec.upperCaseLink), true});
     }
     g->sourceLink = video.interfaces[0].path;
     g->devices.push_back(parent);
@@ -170,7 +179,9 @@ std::string Machine::plugCamera(const CameraSpec& spec) {
         usb.instanceId = "USB\\" + vidPid + "&MI_02\\" + functionInstance(spec.serial, 2);
         usb.parentId = parent.instanceId;
         usb.description = "Camera Control Interface";
-        usb.interfaces.push_back({kCameraExtensionUnit, interfacePath(usb.instanceId, kCameraExtensionUnit, false, false), true});
+        usb.interfaces.push_back({kCameraExtensionUnit,
+                                  interfacePath(usb.instanceId, kCameraExtensionUnit, false, false),
+                                  true});
         g->devices.push_back(usb);
         g->usbDevice = 2;
     }
@@ -182,7 +193,8 @@ std::string Machine::plugCamera(const CameraSpec& spec) {
                         {kNodeTypeDevSpecific, true, kCameraExtensionUnit},
                         {kNodeTypeStreaming, false, {}}};
             break;
-        case CameraSpec::Topology::noNodes: break;
+        case CameraSpec::Topology::noNodes:
+            break;
         case CameraSpec::Topology::withoutCameraUnit:
             g->nodes = {{kNodeTypeCameraTerminal, false, {}},
                         {kNodeTypeDevSpecific, true, kOtherExtensionUnit},
@@ -198,7 +210,9 @@ std::string Machine::plugWebcam(const WebcamSpec& spec) {
     DeviceInfo parent;
     parent.instanceId = "USB\\" + vidPid + "\\" + spec.serial;
     parent.description = "USB Composite Device";
-    parent.interfaces.push_back({kUsbDeviceInterface, interfacePath(parent.instanceId, kUsbDeviceInterface, false, false), true});
+    parent.interfaces.push_back(
+        {kUsbDeviceInterface, interfacePath(parent.instanceId, kUsbDeviceInterface, false, false),
+         true});
     DeviceInfo video;
     video.instanceId = "USB\\" + vidPid + "&MI_00\\" + functionInstance(spec.serial, 0);
     video.parentId = parent.instanceId;
@@ -219,9 +233,11 @@ std::string Machine::plugWebcam(const WebcamSpec& spec) {
 std::string Machine::plugUsbDevice(const UsbDeviceSpec& spec) {
     auto g = std::make_shared<Gadget>();
     DeviceInfo d;
-    d.instanceId = "USB\\VID_" + hex4(spec.vendorId) + "&PID_" + hex4(spec.productId) + "\\" + spec.serial;
+    d.instanceId =
+        "USB\\VID_" + hex4(spec.vendorId) + "&PID_" + hex4(spec.productId) + "\\" + spec.serial;
     d.description = spec.description;
-    d.interfaces.push_back({kUsbDeviceInterface, interfacePath(d.instanceId, kUsbDeviceInterface, false, false), true});
+    d.interfaces.push_back({kUsbDeviceInterface,
+                            interfacePath(d.instanceId, kUsbDeviceInterface, false, false), true});
     g->devices = {d};
     return addGadget(g, "usb");
 }
@@ -248,7 +264,8 @@ bool Machine::setPresent(const std::string& name, bool present) {
         }
         // Arrivals parent first; removals of the functions before their parent.
         for (const auto& b : g->broadcastNames) {
-            events.push_back({present ? EventKind::arrival : EventKind::removal, b.first, b.second});
+            events.push_back(
+                {present ? EventKind::arrival : EventKind::removal, b.first, b.second});
         }
         if (!present) {
             std::reverse(events.begin(), events.end());
@@ -264,8 +281,12 @@ bool Machine::setPresent(const std::string& name, bool present) {
     return true;
 }
 
-bool Machine::unplug(const std::string& name) { return setPresent(name, false); }
-bool Machine::plug(const std::string& name) { return setPresent(name, true); }
+bool Machine::unplug(const std::string& name) {
+    return setPresent(name, false);
+}
+bool Machine::plug(const std::string& name) {
+    return setPresent(name, true);
+}
 
 bool Machine::isPlugged(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -329,7 +350,8 @@ void Machine::tick() {
         std::lock_guard<std::mutex> lock(mutex_);
         uint64_t now = clockMilliseconds();
         for (auto& g : gadgets_) {
-            if (g->present && (g->unplugRequested || (g->camera && g->camera->takeDueUnplug(now)))) {
+            if (g->present &&
+                (g->unplugRequested || (g->camera && g->camera->takeDueUnplug(now)))) {
                 due.push_back(g);
             }
         }

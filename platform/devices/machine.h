@@ -23,15 +23,15 @@ class SimCamera;
 struct CameraSpec {
     uint16_t productId = 0x0002;
     std::string serial = "SIM00000001";
-    std::string friendlyName;  // empty: the product's name
+    std::string friendlyName;    // empty: the product's name
     bool upperCaseLink = false;  // the source's symbolic link in capitals
     bool winUsb = false;         // the camera also offers its WinUSB interface
     // The four texts of the version block, in block order; the first is the firmware version.
     std::vector<std::string> versions = {"V1.3.22.7", "B2.0.4.1", "I1.1.0.9", "A0.9.3.2"};
     int readyAfterPolls = 1;  // ready polls until an ISP's record is ready (1: the first)
     enum class Topology {
-        standard,       // terminal, processing, another extension unit, the camera's, output
-        noNodes,        // a topology without nodes
+        standard,           // terminal, processing, another extension unit, the camera's, output
+        noNodes,            // a topology without nodes
         withoutCameraUnit,  // no node of the camera's extension unit
     };
     Topology topology = Topology::standard;
@@ -65,8 +65,8 @@ public:
     Status openUsb(const std::string& path, DeviceRef* device) override;
     UsbAnswer usbControl(const DeviceRef& device, const UsbSetup& setup,
                          const std::vector<uint8_t>& out) override;
-    UsbAnswer usbDescriptor(const DeviceRef& device, uint8_t type, uint8_t index,
-                            uint16_t language, uint32_t maxLength) override;
+    UsbAnswer usbDescriptor(const DeviceRef& device, uint8_t type, uint8_t index, uint16_t language,
+                            uint32_t maxLength) override;
     int subscribe(std::function<void(const DeviceEvent&)> listener) override;
     void unsubscribe(int subscription) override;
 

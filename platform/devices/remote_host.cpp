@@ -93,7 +93,8 @@ Status RemoteHost::topology(const DeviceRef& source, std::vector<Guid>* nodeType
 }
 
 PropertyAnswer RemoteHost::property(const DeviceRef& source, const PropertyCall& call) {
-    json a = request({{"op", "property"}, {"ref", wire::toJson(source)}, {"call", wire::toJson(call)}});
+    json a =
+        request({{"op", "property"}, {"ref", wire::toJson(source)}, {"call", wire::toJson(call)}});
     PropertyAnswer answer;
     answer.status = Status::noMachine;
     try {

@@ -26,8 +26,8 @@ public:
     Status openUsb(const std::string& path, DeviceRef* device) override;
     UsbAnswer usbControl(const DeviceRef& device, const UsbSetup& setup,
                          const std::vector<uint8_t>& out) override;
-    UsbAnswer usbDescriptor(const DeviceRef& device, uint8_t type, uint8_t index,
-                            uint16_t language, uint32_t maxLength) override;
+    UsbAnswer usbDescriptor(const DeviceRef& device, uint8_t type, uint8_t index, uint16_t language,
+                            uint32_t maxLength) override;
     // Events come from a reader thread that runs from the first subscription until the host is
     // destroyed, reconnecting when the daemon goes away.
     int subscribe(std::function<void(const DeviceEvent&)> listener) override;

@@ -34,7 +34,7 @@ struct ScenePerson {
     std::string name;
     int width = 140;
     int height = 160;
-    double sway = 0;  // pixels the face sways sideways while the person is there
+    double sway = 0;        // pixels the face sways sideways while the person is there
     std::vector<Key> keys;  // in time order
 };
 

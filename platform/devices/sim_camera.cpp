@@ -21,17 +21,32 @@ bool shapeOf(uint32_t id, ControlShape* shape) {
     switch (id) {
         case kControlSpiRead:
         case kControlFpgaLoaded:
-        case kControlSystemLoaded: *shape = {1, true}; return true;
-        case kControlHeader: *shape = {7, false}; return true;
-        case kControlAnswer: *shape = {kAnswerSize, true}; return true;
-        case kControlHostToDevice: *shape = {kHostToDeviceSize, false}; return true;
-        case kControlLed: *shape = {1, false}; return true;
-        case kControlPresetPropId: *shape = {2, false}; return true;
-        default: return false;
+        case kControlSystemLoaded:
+            *shape = {1, true};
+            return true;
+        case kControlHeader:
+            *shape = {7, false};
+            return true;
+        case kControlAnswer:
+            *shape = {kAnswerSize, true};
+            return true;
+        case kControlHostToDevice:
+            *shape = {kHostToDeviceSize, false};
+            return true;
+        case kControlLed:
+            *shape = {1, false};
+            return true;
+        case kControlPresetPropId:
+            *shape = {2, false};
+            return true;
+        default:
+            return false;
     }
 }
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 UsbSetup headerSetup(uint8_t requestType, const uint8_t* header) {
     UsbSetup setup;
@@ -53,8 +68,7 @@ uint64_t addSeconds(uint64_t base, double seconds) {
 }  // namespace
 
 bool isThirdGeneration(uint16_t productId) {
-    return productId == 0x0003 || productId == 0x8003 || productId == 0x4003 ||
-           productId == 0x6003;
+    return productId == 0x0003 || productId == 0x8003 || productId == 0x4003 || productId == 0x6003;
 }
 
 std::string cameraProductName(uint16_t productId) {
@@ -67,7 +81,8 @@ std::string cameraProductName(uint16_t productId) {
     return "ZazuVive";
 }
 
-SimCamera::SimCamera(const CameraSpec& spec) : spec_(spec), p3_(isThirdGeneration(spec.productId)) {}
+SimCamera::SimCamera(const CameraSpec& spec)
+    : spec_(spec), p3_(isThirdGeneration(spec.productId)) {}
 
 void SimCamera::powerOn(uint64_t) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -145,10 +160,14 @@ Target SimCamera::classify(const UsbSetup& s) {
     }
     if (s.requestType == kIn && s.request == 0xFE) {
         switch (s.index) {
-            case 254: return Target::version;
-            case 56: return Target::stream;
-            case 57: return Target::facebox;
-            default: return Target::any;
+            case 254:
+                return Target::version;
+            case 56:
+                return Target::stream;
+            case 57:
+                return Target::facebox;
+            default:
+                return Target::any;
         }
     }
     if (s.requestType == kIn && s.request == 0xFD) {
@@ -209,8 +228,8 @@ bool SimCamera::neverReadyAt(uint64_t now, int isp) {
 
 std::vector<uint8_t> SimCamera::faceRecord(uint64_t now, int isp) {
     std::vector<uint8_t> r(kFaceRecordSize, 0xFF);
-    bool ready = isp >= 0 && isp < 3 && !neverReadyAt(now, isp) &&
-                 pollsSinceSetup_ >= spec_.readyAfterPolls;
+    bool ready =
+        isp >= 0 && isp < 3 && !neverReadyAt(now, isp) && pollsSinceSetup_ >= spec_.readyAfterPolls;
     r[0] = ready ? 0xFF : 0x00;
     std::memset(&r[1], 0, 4);
     if (isp < 0 || isp > 2) {
@@ -267,17 +286,24 @@ SimCamera::Answer SimCamera::handleRequest(uint64_t now, const UsbSetup& s,
     double seconds = static_cast<double>(now - std::min(now, sceneStartMs_)) / 1000.0;
     if (s.requestType == kIn) {
         switch (s.request) {
-            case 0xDF: return bytes({static_cast<uint8_t>(loadingAt(now) ? 0 : 1)});
-            case 0xDD: return bytes({1});
-            case 0xC1: return bytes({0});
-            case 0xD2: return bytes({1});
-            case 0xDE: led_ = s.value != 0; return bytes({1});
+            case 0xDF:
+                return bytes({static_cast<uint8_t>(loadingAt(now) ? 0 : 1)});
+            case 0xDD:
+                return bytes({1});
+            case 0xC1:
+                return bytes({0});
+            case 0xD2:
+                return bytes({1});
+            case 0xDE:
+                led_ = s.value != 0;
+                return bytes({1});
             case 0xFE:
                 if (s.index == 254) {
                     std::vector<uint8_t> block(kVersionBlockSize, 0);
                     for (size_t k = 0; k < 4 && k < spec_.versions.size(); ++k) {
                         const std::string& text = spec_.versions[k];
-                        std::memcpy(&block[22 * k + 6], text.data(), std::min<size_t>(text.size(), 15));
+                        std::memcpy(&block[22 * k + 6], text.data(),
+                                    std::min<size_t>(text.size(), 15));
                     }
                     return bytes(block);
                 }
@@ -310,7 +336,8 @@ SimCamera::Answer SimCamera::handleRequest(uint64_t now, const UsbSetup& s,
                     return bytes(faceRecord(now, selectedIsp_));
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     } else if (s.requestType == kOut) {
         if (s.request == 0xFE && s.index == 54 && s.length == 2 && out.size() >= 2) {
@@ -348,16 +375,28 @@ PropertyAnswer SimCamera::extensionUnit(MachinePort& port, uint32_t id, uint32_t
     UsbSetup carried;
     bool carries = true;
     switch (id) {
-        case kControlSystemLoaded: carried = {kIn, 0xDF, 0, 0, 1}; break;
-        case kControlFpgaLoaded: carried = {kIn, 0xDD, 0, 0, 1}; break;
-        case kControlSpiRead: carried = {kIn, 0xC1, 0, 0, 1}; break;
-        case kControlLed: carried = {kIn, 0xDE, in[0], 0, 1}; break;
-        case kControlPresetPropId: carried = {kIn, 0xFE, le16(in.data()), 49, 1}; break;
+        case kControlSystemLoaded:
+            carried = {kIn, 0xDF, 0, 0, 1};
+            break;
+        case kControlFpgaLoaded:
+            carried = {kIn, 0xDD, 0, 0, 1};
+            break;
+        case kControlSpiRead:
+            carried = {kIn, 0xC1, 0, 0, 1};
+            break;
+        case kControlLed:
+            carried = {kIn, 0xDE, in[0], 0, 1};
+            break;
+        case kControlPresetPropId:
+            carried = {kIn, 0xFE, le16(in.data()), 49, 1};
+            break;
         case kControlAnswer:
             carries = havePending_;
             carried = pending_;
             break;
-        case kControlHostToDevice: carried = headerSetup(kOut, in.data()); break;
+        case kControlHostToDevice:
+            carried = headerSetup(kOut, in.data());
+            break;
         case kControlHeader: {
             carried = headerSetup(kIn, in.data());
             // Requests without an answer are done with the header alone.
@@ -365,7 +404,9 @@ PropertyAnswer SimCamera::extensionUnit(MachinePort& port, uint32_t id, uint32_t
             carries = r == 0xC7 || r == 0xC8 || r == 0xC9 || r == 0xD7;
             break;
         }
-        default: carries = false; break;
+        default:
+            carries = false;
+            break;
     }
     Target target = carries ? classify(carried) : Target::any;
     if (id == kControlHeader && !carries) {
@@ -425,10 +466,13 @@ PropertyAnswer SimCamera::extensionUnit(MachinePort& port, uint32_t id, uint32_t
             break;
         case kControlHostToDevice: {
             size_t n = std::min<size_t>(carried.length, kHostToDeviceSize - 7);
-            result = handleRequest(now, carried, std::vector<uint8_t>(in.begin() + 7, in.begin() + 7 + n));
+            result = handleRequest(now, carried,
+                                   std::vector<uint8_t>(in.begin() + 7, in.begin() + 7 + n));
             break;
         }
-        default: result = handleRequest(now, carried, {}); break;
+        default:
+            result = handleRequest(now, carried, {});
+            break;
     }
     answer.status = result.status;
     if (answer.status != Status::ok || !get) {
@@ -487,11 +531,13 @@ UsbAnswer SimCamera::control(MachinePort& port, const UsbSetup& setup,
             }
         }
         if (fault && f.kind == Fault::Kind::shortAnswer) {
-            answer.data.resize(std::min<size_t>(answer.data.size(), static_cast<size_t>(f.shortBytes)));
+            answer.data.resize(
+                std::min<size_t>(answer.data.size(), static_cast<size_t>(f.shortBytes)));
         }
     }
-    answer.transferred = static_cast<uint32_t>(
-        (setup.requestType & 0x80) ? answer.data.size() : std::min<size_t>(out.size(), setup.length));
+    answer.transferred = static_cast<uint32_t>((setup.requestType & 0x80)
+                                                   ? answer.data.size()
+                                                   : std::min<size_t>(out.size(), setup.length));
     return answer;
 }
 
@@ -500,18 +546,43 @@ UsbAnswer SimCamera::descriptor(MachinePort&, uint8_t type, uint8_t index, uint1
     UsbAnswer answer;
     std::vector<uint8_t> d;
     if (type == 1 && index == 0) {
-        d = {18, 1, 0x00, 0x02, 0xEF, 0x02, 0x01, 64,
-             static_cast<uint8_t>(kCameraVendorId & 0xFF), static_cast<uint8_t>(kCameraVendorId >> 8),
-             static_cast<uint8_t>(spec_.productId & 0xFF), static_cast<uint8_t>(spec_.productId >> 8),
-             0x00, 0x01, 1, 2, 3, 1};
+        d = {18,
+             1,
+             0x00,
+             0x02,
+             0xEF,
+             0x02,
+             0x01,
+             64,
+             static_cast<uint8_t>(kCameraVendorId & 0xFF),
+             static_cast<uint8_t>(kCameraVendorId >> 8),
+             static_cast<uint8_t>(spec_.productId & 0xFF),
+             static_cast<uint8_t>(spec_.productId >> 8),
+             0x00,
+             0x01,
+             1,
+             2,
+             3,
+             1};
     } else if (type == 3) {
         std::string text;
         switch (index) {
-            case 0: d = {4, 3, 0x09, 0x04}; break;
-            case 1: text = "Pelorin Simulated Devices"; break;
-            case 2: text = spec_.friendlyName.empty() ? cameraProductName(spec_.productId) : spec_.friendlyName; break;
-            case 3: text = spec_.serial; break;
-            default: answer.status = Status::generalFailure; return answer;
+            case 0:
+                d = {4, 3, 0x09, 0x04};
+                break;
+            case 1:
+                text = "Pelorin Simulated Devices";
+                break;
+            case 2:
+                text = spec_.friendlyName.empty() ? cameraProductName(spec_.productId)
+                                                  : spec_.friendlyName;
+                break;
+            case 3:
+                text = spec_.serial;
+                break;
+            default:
+                answer.status = Status::generalFailure;
+                return answer;
         }
         if (index != 0) {
             text.resize(std::min<size_t>(text.size(), 126));

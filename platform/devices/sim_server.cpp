@@ -17,7 +17,9 @@ using nlohmann::json;
 
 SimServer::SimServer(Machine& machine) : machine_(machine) {}
 
-SimServer::~SimServer() { stop(); }
+SimServer::~SimServer() {
+    stop();
+}
 
 bool SimServer::start(const std::string& path, std::string* error) {
     sockaddr_un address{};
@@ -36,7 +38,8 @@ bool SimServer::start(const std::string& path, std::string* error) {
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (listenFd_ < 0 ||
+        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listenFd_, 64) != 0) {
         *error = "cannot listen on " + path + ": " + std::strerror(errno);
         if (listenFd_ >= 0) {
@@ -188,7 +191,8 @@ json SimServer::handle(const json& r, Connection* c) {
         return {{"status", statusName(s)}, {"nodes", list}};
     }
     if (op == "property") {
-        return wire::toJson(machine_.property(wire::refFrom(r.at("ref")), wire::callFrom(r.at("call"))));
+        return wire::toJson(
+            machine_.property(wire::refFrom(r.at("ref")), wire::callFrom(r.at("call"))));
     }
     if (op == "openUsb") {
         DeviceRef ref;
@@ -196,13 +200,15 @@ json SimServer::handle(const json& r, Connection* c) {
         return {{"status", statusName(s)}, {"ref", wire::toJson(ref)}};
     }
     if (op == "usbControl") {
-        return wire::toJson(machine_.usbControl(wire::refFrom(r.at("ref")), wire::setupFrom(r.at("setup")),
+        return wire::toJson(machine_.usbControl(wire::refFrom(r.at("ref")),
+                                                wire::setupFrom(r.at("setup")),
                                                 wire::bytesFrom(r.at("out"))));
     }
     if (op == "usbDescriptor") {
-        return wire::toJson(machine_.usbDescriptor(
-            wire::refFrom(r.at("ref")), r.at("type").get<uint8_t>(), r.at("index").get<uint8_t>(),
-            r.at("language").get<uint16_t>(), std::min<uint32_t>(r.at("max").get<uint32_t>(), 4096)));
+        return wire::toJson(
+            machine_.usbDescriptor(wire::refFrom(r.at("ref")), r.at("type").get<uint8_t>(),
+                                   r.at("index").get<uint8_t>(), r.at("language").get<uint16_t>(),
+                                   std::min<uint32_t>(r.at("max").get<uint32_t>(), 4096)));
     }
     if (op == "subscribe") {
         std::lock_guard<std::mutex> write(c->writeMutex);
@@ -218,7 +224,9 @@ json SimServer::handle(const json& r, Connection* c) {
 }
 
 json SimServer::control(const std::vector<std::string>& args, const std::string& text) {
-    auto fail = [](const std::string& message) { return json{{"ok", false}, {"message", message}}; };
+    auto fail = [](const std::string& message) {
+        return json{{"ok", false}, {"message", message}};
+    };
     auto done = [](const std::string& message) { return json{{"ok", true}, {"message", message}}; };
     if (args.empty()) {
         return fail("no command");
@@ -261,7 +269,9 @@ json SimServer::control(const std::vector<std::string>& args, const std::string&
         quit_ = true;
         return done("quitting\n");
     }
-    return fail("unknown command; use list, plug NAME, unplug NAME, scene NAME FILE, faults NAME FILE, release or quit");
+    return fail(
+        "unknown command; use list, plug NAME, unplug NAME, scene NAME FILE, faults NAME FILE, "
+        "release or quit");
 }
 
 }  // namespace devices

@@ -24,7 +24,9 @@ constexpr Status kStatuses[] = {Status::ok,
                                 Status::generalFailure,
                                 Status::noMachine};
 
-uint32_t u32(const json& j) { return j.get<uint32_t>(); }
+uint32_t u32(const json& j) {
+    return j.get<uint32_t>();
+}
 
 }  // namespace
 
@@ -45,8 +47,10 @@ std::vector<uint8_t> bytesFrom(const json& j) {
         throw std::invalid_argument("odd hex length");
     }
     auto digit = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
         throw std::invalid_argument("bad hex digit");
     };
     std::vector<uint8_t> bytes(text.size() / 2);
@@ -77,11 +81,11 @@ Status statusFrom(const json& j) {
 json toJson(const DeviceInfo& d) {
     json interfaces = json::array();
     for (const auto& i : d.interfaces) {
-        interfaces.push_back({{"class", guidText(i.classGuid)}, {"path", i.path}, {"present", i.present}});
+        interfaces.push_back(
+            {{"class", guidText(i.classGuid)}, {"path", i.path}, {"present", i.present}});
     }
-    return {{"id", d.instanceId},         {"parent", d.parentId},
-            {"friendly", d.friendlyName}, {"description", d.description},
-            {"present", d.present},       {"interfaces", interfaces}};
+    return {{"id", d.instanceId},           {"parent", d.parentId}, {"friendly", d.friendlyName},
+            {"description", d.description}, {"present", d.present}, {"interfaces", interfaces}};
 }
 
 DeviceInfo deviceFrom(const json& j) {
@@ -92,13 +96,17 @@ DeviceInfo deviceFrom(const json& j) {
     d.description = j.at("description").get<std::string>();
     d.present = j.at("present").get<bool>();
     for (const auto& i : j.at("interfaces")) {
-        d.interfaces.push_back({guidFrom(i.at("class")), i.at("path").get<std::string>(), i.at("present").get<bool>()});
+        d.interfaces.push_back({guidFrom(i.at("class")), i.at("path").get<std::string>(),
+                                i.at("present").get<bool>()});
     }
     return d;
 }
 
 json toJson(const SourceInfo& s) {
-    return {{"id", s.instanceId}, {"friendly", s.friendlyName}, {"link", s.symbolicLink}, {"generation", s.generation}};
+    return {{"id", s.instanceId},
+            {"friendly", s.friendlyName},
+            {"link", s.symbolicLink},
+            {"generation", s.generation}};
 }
 
 SourceInfo sourceFrom(const json& j) {
@@ -106,7 +114,9 @@ SourceInfo sourceFrom(const json& j) {
             j.at("link").get<std::string>(), j.at("generation").get<uint64_t>()};
 }
 
-json toJson(const DeviceRef& r) { return {{"id", r.instanceId}, {"generation", r.generation}}; }
+json toJson(const DeviceRef& r) {
+    return {{"id", r.instanceId}, {"generation", r.generation}};
+}
 
 DeviceRef refFrom(const json& j) {
     return {j.at("id").get<std::string>(), j.at("generation").get<uint64_t>()};
@@ -144,7 +154,11 @@ PropertyAnswer propertyAnswerFrom(const json& j) {
 }
 
 json toJson(const UsbSetup& s) {
-    return {{"type", s.requestType}, {"request", s.request}, {"value", s.value}, {"index", s.index}, {"length", s.length}};
+    return {{"type", s.requestType},
+            {"request", s.request},
+            {"value", s.value},
+            {"index", s.index},
+            {"length", s.length}};
 }
 
 UsbSetup setupFrom(const json& j) {
@@ -158,7 +172,8 @@ UsbSetup setupFrom(const json& j) {
 }
 
 json toJson(const UsbAnswer& a) {
-    return {{"status", statusName(a.status)}, {"data", hex(a.data)}, {"transferred", a.transferred}};
+    return {
+        {"status", statusName(a.status)}, {"data", hex(a.data)}, {"transferred", a.transferred}};
 }
 
 UsbAnswer usbAnswerFrom(const json& j) {

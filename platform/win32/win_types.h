@@ -89,9 +89,15 @@ typedef const IID& REFIID;
 typedef const CLSID& REFCLSID;
 typedef GUID* LPGUID;
 
-inline bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
-inline bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
+inline bool operator==(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
+inline bool operator!=(const GUID& a, const GUID& b) {
+    return !(a == b);
+}
+inline bool IsEqualGUID(REFGUID a, REFGUID b) {
+    return a == b;
+}
 
 #define DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
     inline constexpr GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
@@ -111,8 +117,8 @@ inline bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
 #define E_INVALIDARG static_cast<HRESULT>(0x80070057u)
 #define E_HANDLE static_cast<HRESULT>(0x80070006u)
 #define RPC_E_CHANGED_MODE static_cast<HRESULT>(0x80010106u)
-#define HRESULT_FROM_WIN32(x)                                                        \
-    (static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x)                         \
+#define HRESULT_FROM_WIN32(x)                               \
+    (static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x) \
                                   : static_cast<HRESULT>(((x)&0x0000FFFFu) | 0x80070000u))
 
 // Windows error codes used by the system.

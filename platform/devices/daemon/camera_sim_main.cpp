@@ -27,7 +27,9 @@ namespace {
 
 std::atomic<bool> signalled{false};
 
-void onSignal(int) { signalled = true; }
+void onSignal(int) {
+    signalled = true;
+}
 
 int usage() {
     std::fprintf(stderr,
