@@ -1,0 +1,282 @@
+// The back end on the simulated camera: listing, information, start and stop, the RududAzezor
+// refusal, and the counts of a scene as people leave.
+
+#include <gtest/gtest.h>
+
+#include "NamedProcess.h"
+#include "PeopleCount.h"
+#include "SimCameraFixture.h"
+
+using namespace simtest;
+
+namespace {
+
+// The back end's receiver: every count, error and trace text, with the tick of each count.
+class BackEndRecorder : public PeopleCountCallBack {
+public:
+    struct Count {
+        int count;
+        ULONGLONG tick;
+    };
+    void onChange(int numberOfPeople, bool) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        counts.push_back({numberOfPeople, GetTickCount64()});
+    }
+    void onError(std::string message) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        errors.push_back(message);
+    }
+    void onInfo(std::string text) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        infos.push_back(text);
+    }
+    std::vector<Count> countsNow() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return counts;
+    }
+    std::vector<std::string> infosNow() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return infos;
+    }
+    std::vector<std::string> errorsNow() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return errors;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<Count> counts;
+    std::vector<std::string> errors;
+    std::vector<std::string> infos;
+};
+
+class PeopleCountTest : public SimCameraTest {
+protected:
+    bool start(PeopleCount& backEnd, const std::string& id, bool faceBox = false, int level = 0) {
+        return backEnd.start(id, &recorder, level, {}, faceBox, -1, &error);
+    }
+    BackEndRecorder recorder;
+    std::string error = "not touched";
+};
+
+TEST_F(PeopleCountTest, SensitivityTable) {
+    const struct {
+        int level;
+        uint16_t value;
+        float confidence;
+    } cases[] = {{0, 0, 0.3f},    {1, 273, 0.4f}, {2, 819, 0.5f}, {3, 1348, 0.6f},
+                 {4, 2372, 0.7f}, {5, 0, 0.3f},   {7, 0, 0.3f},   {-1, 0, 0.3f}};
+    for (const auto& c : cases) {
+        uint16_t value = 99;
+        float confidence = 99;
+        getSensitivity(c.level, &value, &confidence);
+        EXPECT_EQ(value, c.value) << c.level;
+        EXPECT_EQ(confidence, c.confidence) << c.level;
+    }
+}
+
+TEST_F(PeopleCountTest, ACameraWhoseSystemIsLoadingIsNotListedNorStarted) {
+    plug();
+    const std::string id = deviceIdOf(devices::CameraSpec());
+    devices::Fault loading = fault(devices::Fault::Kind::loading, devices::Target::loaded);
+    loading.until = 30;
+    devicestest::machine().injectFault("cam0", loading);
+    PeopleCount backEnd(false);
+    EXPECT_TRUE(backEnd.getDevices().empty());
+    CameraInfo info;
+    EXPECT_FALSE(backEnd.getCameraInfo(id, &info, &error));
+    EXPECT_EQ(error, "camera not ready");
+    EXPECT_FALSE(start(backEnd, id));
+    EXPECT_EQ(error, "camera not ready yet");
+    EXPECT_FALSE(backEnd.isStarted(id));
+
+    win32test::moveClock(31000);
+    EXPECT_EQ(backEnd.getDevices(), std::vector<std::string>{id});
+    ASSERT_TRUE(backEnd.getCameraInfo(id, &info, &error));
+    EXPECT_EQ(info.serialNumber, "SIM00000001");
+    EXPECT_EQ(info.firmwareVersion, "V1.3.22.7");
+}
+
+TEST_F(PeopleCountTest, RefusesWhileRududAzezorRunsBeforeAnyRequestReachesTheCamera) {
+    plug();
+    const std::string id = deviceIdOf(devices::CameraSpec());
+    PeopleCount backEnd(false);
+    NamedProcess desktopProgram("RUDUDAZEZOR.EXE");
+    ASSERT_TRUE(desktopProgram.running());
+    ASSERT_TRUE(waitUntil([] { return isProcessRunning(); }, std::chrono::seconds(5)));
+    camera()->clearRequests();
+    EXPECT_FALSE(start(backEnd, id));
+    EXPECT_EQ(error,
+              "Camera based people count is not available as RududAzezor is accessing the camera");
+    EXPECT_TRUE(camera()->requests().empty());
+    EXPECT_TRUE(recorder.infosNow().empty());
+}
+
+TEST_F(PeopleCountTest, OtherProgramsDoNotCountAsRududAzezor) {
+    NamedProcess other("RududAzezor.exe.bak");
+    ASSERT_TRUE(other.running());
+    EXPECT_FALSE(isProcessRunning());
+}
+
+TEST_F(PeopleCountTest, StartSendsSensitivityThenStartsTheMonitorAndTellsWhatItDoes) {
+    devices::CameraSpec spec;
+    spec.productId = 0x8003;
+    spec.serial = "P3SERIAL0042";
+    plug(spec);
+    const std::string id = deviceIdOf(spec);
+    PeopleCount backEnd(false);
+    camera()->clearRequests();
+    ASSERT_TRUE(start(backEnd, id, false, 2));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(camera()->sensitivity(), 819);
+    EXPECT_FALSE(camera()->faceBoxesInVideo());
+    EXPECT_EQ(recorder.infosNow(),
+              (std::vector<std::string>{
+                  "PeopleCount: starting raw face data thread for camera P3SERIAL0042, P3 = 1",
+                  "disable face box is ignored"}));
+    ASSERT_TRUE(waitForCycles("cam0", 1));
+
+    // A second start changes nothing and sends nothing.
+    camera()->clearRequests();
+    error = "x";
+    EXPECT_TRUE(start(backEnd, id, true, 4));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(camera()->sensitivity(), 819);
+    EXPECT_TRUE(backEnd.stop(id, &error));
+    EXPECT_FALSE(backEnd.isStarted(id));
+    EXPECT_TRUE(backEnd.stop("never started", &error));
+    EXPECT_EQ(error, "");
+}
+
+TEST_F(PeopleCountTest, ARefusedFaceBoxFailsTheStart) {
+    plug();
+    const std::string id = deviceIdOf(devices::CameraSpec());
+    devices::Fault refuse = fault(devices::Fault::Kind::answer, devices::Target::facebox);
+    refuse.answerBytes = {0x00};
+    devicestest::machine().injectFault("cam0", refuse);
+    PeopleCount backEnd(false);
+    EXPECT_FALSE(start(backEnd, id, true));
+    EXPECT_EQ(error, "failed to enable face box");
+    EXPECT_FALSE(backEnd.isStarted(id));
+}
+
+TEST_F(PeopleCountTest, TheCountFollowsPeopleWhoLeaveWithItsSmoothingDelays) {
+    plug();
+    const std::string id = deviceIdOf(devices::CameraSpec());
+    const devices::Scene scene = parseScene(std::string(kThreePeople) + R"(
+20 still leave
+30 walker leave
+45 seam leave
+)");
+    const ULONGLONG sceneStart = GetTickCount64();
+    devicestest::machine().setScene("cam0", scene);
+    PeopleCount backEnd(false);
+    ASSERT_TRUE(start(backEnd, id));
+    auto countAt = [&](double seconds) {
+        int value = -1;
+        for (const auto& c : recorder.countsNow()) {
+            if (c.tick <= sceneStart + static_cast<ULONGLONG>(seconds * 1000)) value = c.count;
+        }
+        return value;
+    };
+    ASSERT_TRUE(waitUntil([&] { return GetTickCount64() > sceneStart + 65000; }));
+    backEnd.stop(id, &error);
+    EXPECT_TRUE(recorder.errorsNow().empty());
+    // The still face is never counted; the seam face once.
+    EXPECT_EQ(countAt(19), 2);
+    EXPECT_EQ(countAt(29), 2);
+    EXPECT_EQ(countAt(44), 1);
+    EXPECT_EQ(countAt(64), 0);
+
+    // After the last face has gone, three readings bring no count at all; then the count
+    // falls to 0 within two more readings.
+    const ULONGLONG leftAt = sceneStart + 45000;
+    std::vector<BackEndRecorder::Count> after;
+    for (const auto& c : recorder.countsNow()) {
+        if (c.tick > leftAt) after.push_back(c);
+    }
+    ASSERT_FALSE(after.empty());
+    EXPECT_GE(after.front().tick - leftAt, 3000u);
+    int readingsToZero = 0;
+    for (const auto& c : after) {
+        ++readingsToZero;
+        if (c.count == 0) break;
+    }
+    EXPECT_LE(readingsToZero, 2);
+    EXPECT_LE(after.front().tick - leftAt, 6500u);
+}
+
+TEST_F(PeopleCountTest, TwoCamerasCountSeparatelyAndStopOneAtATime) {
+    devices::CameraSpec second;
+    second.serial = "SIM00000002";
+    plug();
+    plug(second);
+    devicestest::machine().setScene("cam0", parseScene(kThreePeople));
+    devicestest::machine().setScene("cam1", parseScene(R"(
+person one size 150 170 sway 40
+0 one enter 2000 450
+)"));
+    BackEndRecorder secondRecorder;
+    PeopleCount backEnd(false);
+    ASSERT_TRUE(start(backEnd, deviceIdOf(devices::CameraSpec())));
+    ASSERT_TRUE(backEnd.start(deviceIdOf(second), &secondRecorder, 0, {}, false, -1, &error));
+    ASSERT_TRUE(waitUntil([&] {
+        auto a = recorder.countsNow();
+        auto b = secondRecorder.countsNow();
+        return !a.empty() && a.back().count == 2 && !b.empty() && b.back().count == 1;
+    }));
+    // Stopping the first camera leaves the second one's face data in use.
+    backEnd.stop(deviceIdOf(devices::CameraSpec()), &error);
+    const size_t before = secondRecorder.countsNow().size();
+    ASSERT_TRUE(waitUntil([&] { return secondRecorder.countsNow().size() >= before + 3; }));
+    EXPECT_EQ(secondRecorder.countsNow().back().count, 1);
+}
+
+TEST_F(PeopleCountTest, DestructionStopsEveryStartedCamera) {
+    devices::CameraSpec second;
+    second.serial = "SIM00000002";
+    plug();
+    plug(second);
+    BackEndRecorder secondRecorder;
+    {
+        PeopleCount backEnd(false);
+        ASSERT_TRUE(start(backEnd, deviceIdOf(devices::CameraSpec())));
+        ASSERT_TRUE(backEnd.start(deviceIdOf(second), &secondRecorder, 0, {}, false, -1, &error));
+        ASSERT_TRUE(waitForCycles("cam0", 1));
+        ASSERT_TRUE(waitForCycles("cam1", 1));
+    }
+    camera("cam0")->clearRequests();
+    camera("cam1")->clearRequests();
+    Sleep(3000);
+    EXPECT_TRUE(camera("cam0")->requests().empty());
+    EXPECT_TRUE(camera("cam1")->requests().empty());
+}
+
+TEST_F(PeopleCountTest, RududAzezorModeListsNothingAndRefusesWhileTheProgramIsAbsent) {
+    plug();
+    PeopleCount backEnd(true);
+    EXPECT_TRUE(backEnd.getDevices().empty());
+    CameraInfo info;
+    EXPECT_FALSE(backEnd.getCameraInfo("RududAzezor", &info, &error));
+    EXPECT_EQ(error, "RududAzezor is not running");
+    EXPECT_FALSE(backEnd.getCameraInfo(deviceIdOf(devices::CameraSpec()), &info, &error));
+    EXPECT_EQ(error, "Invalid device ID " + deviceIdOf(devices::CameraSpec()));
+    EXPECT_FALSE(start(backEnd, "RududAzezor"));
+    EXPECT_EQ(error, "RududAzezor is not running");
+    EXPECT_FALSE(backEnd.isStarted("RududAzezor"));
+}
+
+TEST_F(PeopleCountTest, RududAzezorModeListsTheProgramWhileItRuns) {
+    devices::CameraSpec spec;
+    spec.serial = "DNNCAM000001";
+    plug(spec);
+    NamedProcess desktopProgram("RududAzezor.exe");
+    ASSERT_TRUE(waitUntil([] { return isProcessRunning(); }, std::chrono::seconds(5)));
+    PeopleCount backEnd(true);
+    EXPECT_EQ(backEnd.getDevices(), std::vector<std::string>{"RududAzezor"});
+    CameraInfo info;
+    ASSERT_TRUE(backEnd.getCameraInfo("RududAzezor", &info, &error));
+    EXPECT_EQ(info.serialNumber, "DNNCAM000001");
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#pragma once
+// A machine with one simulated camera, a faster stand-in clock, and helpers to wait in real time
+// for what the library's threads deliver.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PeopleCountCallBackInterface.h"
+#include "machine.h"
+#include "sim_camera.h"
+#include "win32_test_controls.h"
+#include "windows.h"
+
+namespace simtest {
+
+// Three people: one moving in the left image, one sitting in the seam between the left and the
+// middle image (seen by both), one sitting perfectly still in the right image.
+inline const char* kThreePeople = R"(
+person walker size 150 170 sway 40
+person seam size 150 170 sway 40
+person still size 150 170
+0 walker enter 600 450
+0 seam enter 1390 450
+0 still enter 3100 450
+)";
+
+inline devices::Scene parseScene(const std::string& text) {
+    devices::Scene scene;
+    std::string error;
+    EXPECT_TRUE(devices::Scene::parse(text, &scene, &error)) << error;
+    return scene;
+}
+
+inline devices::Fault fault(devices::Fault::Kind kind, devices::Target target, int times = -1) {
+    devices::Fault f;
+    f.kind = kind;
+    f.target = target;
+    f.times = times;
+    return f;
+}
+
+// Waits in real time until `done` holds, checking every millisecond.
+template <class Predicate>
+bool waitUntil(Predicate done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Records the application-side reports with the stand-in tick of each.
+class ReportRecorder : public PeopleCountCallBackInterface {
+public:
+    struct Report {
+        int count;
+        bool busy;
+        ULONGLONG tick;
+    };
+    void onChange(int numberOfPeople, bool cameraBusy) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports.push_back({numberOfPeople, cameraBusy, GetTickCount64()});
+    }
+    void onError(std::string message) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        errors.push_back(message);
+    }
+    std::vector<Report> reportsNow() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return reports;
+    }
+    std::vector<std::string> errorsNow() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return errors;
+    }
+    size_t reportCount() { return reportsNow().size(); }
+    size_t errorCount() { return errorsNow().size(); }
+    size_t callCount() { return reportCount() + errorCount(); }
+
+private:
+    std::mutex mutex;
+    std::vector<Report> reports;
+    std::vector<std::string> errors;
+};
+
+class SimCameraTest : public ::testing::Test {
+protected:
+    static constexpr double kClockScale = 20;
+
+    void SetUp() override {
+        devicestest::machine().reset();
+        win32test::setClockScale(kClockScale);
+    }
+    void TearDown() override {
+        devicestest::machine().reset();
+        win32test::setClockScale(1);
+    }
+    std::string plug(const devices::CameraSpec& spec = devices::CameraSpec()) {
+        return devicestest::machine().plugCamera(spec);
+    }
+    devices::SimCamera* camera(const std::string& name = "cam0") {
+        return devicestest::machine().camera(name);
+    }
+    // The identifier under which the library lists a camera.
+    static std::string deviceIdOf(const devices::CameraSpec& spec) {
+        const std::string name =
+            spec.friendlyName.empty() ? devices::cameraProductName(spec.productId)
+                                      : spec.friendlyName;
+        return name + "__" + spec.serial;
+    }
+    // Waits until the camera has seen `count` more stream-state requests (monitor cycles).
+    bool waitForCycles(const std::string& name, size_t count) {
+        auto cycles = [&] {
+            size_t n = 0;
+            for (const auto& r : camera(name)->requests()) n += r.request == 0xFE && r.index == 56;
+            return n;
+        };
+        const size_t target = cycles() + count;
+        return waitUntil([&] { return cycles() >= target; });
+    }
+};
+
+}  // namespace simtest
