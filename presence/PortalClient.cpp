@@ -10,7 +10,9 @@ namespace {
 constexpr size_t kTokenOffset = 18;
 constexpr size_t kTokenLength = 30;
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
 
 std::string bodyText(const ofHttpResponse& response) {
     return std::string(response.data.getData(), response.data.size());
@@ -96,9 +98,9 @@ void PortalClient::postPresence(int numberOfPeople) {
     ofLogNotice() << ofGetTimestampString() << " SENDING POST TRACKING REQUEST";
     std::string report = presenceReport(settings.roomId, numberOfPeople);
     ofLogNotice() << ofGetTimestampString() << " " << report;
-    ofHttpResponse response = send("/api/v1.0/accessories/presence/", ofHttpRequest::POST, report,
-                                   {{"Accept", "application/json"}, {"Authorization", bearer()}},
-                                   "application/json");
+    ofHttpResponse response =
+        send("/api/v1.0/accessories/presence/", ofHttpRequest::POST, report,
+             {{"Accept", "application/json"}, {"Authorization", bearer()}}, "application/json");
     if (isSuccess(response.status)) {
         portalOk = true;
         return;

@@ -34,8 +34,7 @@ public:
 
 private:
     ofHttpResponse send(const std::string& path, ofHttpRequest::Method method,
-                        const std::string& body,
-                        const std::map<std::string, std::string>& headers,
+                        const std::string& body, const std::map<std::string, std::string>& headers,
                         const std::string& contentType = "");
     std::string bearer() const { return "Bearer " + accessToken; }
 

@@ -31,7 +31,9 @@ std::optional<size_t> entriesToRead(const json& doc, size_t available) {
     }
     if (count.is_number_float()) {
         double n = std::trunc(count.get<double>());
-        return n <= 0 ? 0 : n >= static_cast<double>(available) ? available : static_cast<size_t>(n);
+        return n <= 0                                ? 0
+               : n >= static_cast<double>(available) ? available
+                                                     : static_cast<size_t>(n);
     }
     return std::nullopt;
 }
@@ -46,7 +48,8 @@ bool readEntry(const json& entry, std::vector<RoomResource>& out) {
         return false;
     }
     auto it = entry.find("roomResources");
-    if (it == entry.end() || it->is_null() || ((it->is_array() || it->is_object()) && it->empty())) {
+    if (it == entry.end() || it->is_null() ||
+        ((it->is_array() || it->is_object()) && it->empty())) {
         return true;
     }
     if (!it->is_array()) {
@@ -67,7 +70,9 @@ bool readEntry(const json& entry, std::vector<RoomResource>& out) {
 
 }  // namespace
 
-bool operator<(const RoomResource& a, const RoomResource& b) { return a.name < b.name; }
+bool operator<(const RoomResource& a, const RoomResource& b) {
+    return a.name < b.name;
+}
 
 std::optional<std::vector<RoomResource>> readRoomList(const std::string& body) {
     json doc = json::parse(body, nullptr, false);

@@ -61,14 +61,16 @@ void putSettings(nlohmann::json& doc, const SavedSettings& settings) {
     doc["tf"] = settings.autoBookMinutes;
 }
 
-std::string settingsText(const nlohmann::json& doc) { return doc.dump(); }
+std::string settingsText(const nlohmann::json& doc) {
+    return doc.dump();
+}
 
 bool parseSettingsText(const std::string& text, nlohmann::json& doc, SavedSettings& settings,
                        std::string& error) {
     try {
         std::istringstream in(text);
         nlohmann::json parsed;
-        in >> parsed;  // reads the first value only
+        in >> parsed;        // reads the first value only
         SavedSettings read;  // at() refuses a document that is not an object
         read.clientID = parsed.at("cid").get<std::string>();
         read.secret = parsed.at("cs").get<std::string>();

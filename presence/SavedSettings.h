@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 struct SavedSettings {
-    std::string clientID;  // "cid"
-    std::string secret;    // "cs"
-    std::string roomId;    // "rid": the room's e-mail identifier
-    std::string roomName;  // "rn"
+    std::string clientID;            // "cid"
+    std::string secret;              // "cs"
+    std::string roomId;              // "rid": the room's e-mail identifier
+    std::string roomName;            // "rn"
     int32_t autoReleaseMinutes = 1;  // "te"
     int32_t autoBookMinutes = 1;     // "tf"
 

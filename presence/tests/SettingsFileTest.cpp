@@ -11,16 +11,16 @@
 #include "TestData.h"
 #include "pelorin_build_settings.h"
 
+using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
 using ::testing::StartsWith;
-using nlohmann::json;
 
 namespace {
 
 const std::string kClientId = "CCCCCCCCCCCCCCCCCCCC0123456789abcdefghij";  // 40
-const std::string kSecret = std::string(64, 's') + std::string(64, 'S');       // 128
+const std::string kSecret = std::string(64, 's') + std::string(64, 'S');   // 128
 
 SavedSettings validRecord() {
     SavedSettings s;
@@ -136,7 +136,8 @@ TEST_F(SettingsFileTest, RoundTripsTextsWhoseScrambledFormHoldsLineBreaksAndEndO
     }
     const std::vector<std::string> names = {
         "Sale \xc3\x84rzte \xe2\x80\x94 Gro\xc3\x9f",
-        "line\nfeed\r\ncarriage\x1a" "end\x7f\"quote\\ back",
+        "line\nfeed\r\ncarriage\x1a"
+        "end\x7f\"quote\\ back",
         "\xf0\x9f\x8f\xa2 Tower",
         allTwoByte + "x" + allTwoByte,
     };
@@ -163,7 +164,8 @@ TEST_F(SettingsFileTest, RoundTripsTextsWhoseScrambledFormHoldsLineBreaksAndEndO
 TEST_F(SettingsFileTest, WritesCompactSortedJsonKeepingUnknownKeys) {
     AppSettings writer(AppSettings::Program::wizard);
     static_cast<SavedSettings&>(writer) = validRecord();
-    writer.settingsDoc = json::parse(R"({"zeta":{"b":1,"a":[true,null]},"cid":5,"b":"x","tf":"old"})");
+    writer.settingsDoc =
+        json::parse(R"({"zeta":{"b":1,"a":[true,null]},"cid":5,"b":"x","tf":"old"})");
     ASSERT_TRUE(writer.saveSettings());
     std::string text = scrambleSettings(readBytes(path("data.bin")));  // no LF in this one
     EXPECT_EQ(text, "{\"b\":\"x\",\"cid\":\"" + kClientId + "\",\"cs\":\"" + kSecret +
@@ -218,7 +220,7 @@ TEST_F(SettingsFileTest, IgnoresBytesAfterTheDocument) {
     json doc;
     putSettings(doc, validRecord());
     for (const std::string& tail : {std::string("garbage"), std::string("{\"cid\":1}"),
-                                   std::string("\n\r\x1a", 3), std::string(1, '\0')}) {
+                                    std::string("\n\r\x1a", 3), std::string(1, '\0')}) {
         writeBytes(path("data.bin"), storedBytes(settingsText(doc) + tail));
         AppSettings reader(AppSettings::Program::service);
         reader.loadSettings();
@@ -232,7 +234,9 @@ struct BadFile {
     std::string text;  // unscrambled; stored as data.bin would be
 };
 
-void PrintTo(const BadFile& bad, std::ostream* out) { *out << bad.what; }
+void PrintTo(const BadFile& bad, std::ostream* out) {
+    *out << bad.what;
+}
 
 class SettingsFileBadInput : public SettingsFileTest,
                              public ::testing::WithParamInterface<BadFile> {};
@@ -285,21 +289,18 @@ std::string with(const std::string& key, const json& value) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFileBadInput,
-    ::testing::Values(BadFile{"empty", ""}, BadFile{"blanks", " \n\t "},
-                      BadFile{"truncated", kValidText.substr(0, kValidText.size() / 2)},
-                      BadFile{"truncated in the secret", kValidText.substr(0, 70)},
-                      BadFile{"not JSON", "hello"}, BadFile{"array", "[1,2,3]"},
-                      BadFile{"string", "\"" + std::string(130, 's') + "\""},
-                      BadFile{"number", "42"}, BadFile{"null", "null"},
-                      BadFile{"no cid", without("cid")}, BadFile{"no tf", without("tf")},
-                      BadFile{"te as string", with("te", "5")},
-                      BadFile{"cid as number", with("cid", 5)},
-                      BadFile{"rn as null", with("rn", nullptr)},
-                      BadFile{"rid as array", with("rid", json::array({"a"}))},
-                      BadFile{"tf as object", with("tf", json::object())},
-                      BadFile{"raw control byte in a string",
-                              "{\"cid\":\"" + kClientId + "\n\"}"},
-                      BadFile{"not UTF-8", "{\"cid\":\"\xff\xfe\"}"}),
+    ::testing::Values(
+        BadFile{"empty", ""}, BadFile{"blanks", " \n\t "},
+        BadFile{"truncated", kValidText.substr(0, kValidText.size() / 2)},
+        BadFile{"truncated in the secret", kValidText.substr(0, 70)}, BadFile{"not JSON", "hello"},
+        BadFile{"array", "[1,2,3]"}, BadFile{"string", "\"" + std::string(130, 's') + "\""},
+        BadFile{"number", "42"}, BadFile{"null", "null"}, BadFile{"no cid", without("cid")},
+        BadFile{"no tf", without("tf")}, BadFile{"te as string", with("te", "5")},
+        BadFile{"cid as number", with("cid", 5)}, BadFile{"rn as null", with("rn", nullptr)},
+        BadFile{"rid as array", with("rid", json::array({"a"}))},
+        BadFile{"tf as object", with("tf", json::object())},
+        BadFile{"raw control byte in a string", "{\"cid\":\"" + kClientId + "\n\"}"},
+        BadFile{"not UTF-8", "{\"cid\":\"\xff\xfe\"}"}),
     [](const ::testing::TestParamInfo<BadFile>& info) {
         std::string name = info.param.what;
         for (auto& c : name) {
@@ -316,8 +317,15 @@ TEST_F(SettingsFileTest, ConvertsMinuteValuesLikeTheJsonLibrarySafely) {
         int32_t expected;
     };
     const Case cases[] = {
-        {7, 7},           {-3, -3},         {7.9, 7},      {-7.9, -7},       {true, 1},
-        {false, 0},       {1e300, INT32_MAX}, {-1e300, INT32_MIN}, {4294967301ull, INT32_MAX},
+        {7, 7},
+        {-3, -3},
+        {7.9, 7},
+        {-7.9, -7},
+        {true, 1},
+        {false, 0},
+        {1e300, INT32_MAX},
+        {-1e300, INT32_MIN},
+        {4294967301ull, INT32_MAX},
         {-4294967301ll, INT32_MIN},
     };
     for (const auto& c : cases) {

@@ -16,8 +16,8 @@ using ::testing::Pair;
 
 namespace {
 
-SavedSettings record(size_t idLength, size_t secretLength, std::string roomId,
-                     std::string roomName, int32_t release, int32_t book) {
+SavedSettings record(size_t idLength, size_t secretLength, std::string roomId, std::string roomName,
+                     int32_t release, int32_t book) {
     SavedSettings s;
     s.clientID = std::string(idLength, 'c');
     s.secret = std::string(secretLength, 's');

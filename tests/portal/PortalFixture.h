@@ -191,7 +191,7 @@ private:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        std::vector<std::string> args = {"python3",
+        std::vector<std::string> args = {PELORIN_PORTAL_PYTHON,
                                          std::string(PELORIN_PORTAL_SOURCE_DIR) + "/portal.py",
                                          "--cert-dir",
                                          certDir(),

@@ -1,0 +1,378 @@
+// The portal client against the local HTTPS portal, certificate and host-name checks on.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "PortalClient.h"
+#include "PortalFixture.h"
+#include "TestData.h"
+#include "ofKitTestControls.h"
+
+using nlohmann::json;
+using portal_test::PortalFixture;
+using portal_test::PortalRequest;
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+namespace {
+
+const char* const kTokenPath = "/api/token/";
+const char* const kDevicesPath = "/api/v1.0/devices/";
+const char* const kPresencePath = "/api/v1.0/accessories/presence/";
+const std::string kBearer = std::string("Bearer ") + portal_test::kToken;
+
+std::vector<std::string> headerNames(const PortalRequest& r) {
+    std::vector<std::string> out;
+    for (const auto& h : r.headers) {
+        out.push_back(h.first);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> roomNames(const std::vector<RoomResource>& rooms) {
+    std::vector<std::string> out;
+    for (const auto& r : rooms) {
+        out.push_back(r.name + "=" + r.email);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(BasicAuthorization, IsBase64OfUserColonPassword) {
+    EXPECT_EQ(basicAuthorization("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+    EXPECT_EQ(basicAuthorization("", ""), "Basic Og==");
+    EXPECT_EQ(basicAuthorization("ab", "c"), "Basic YWI6Yw==");
+    EXPECT_EQ(basicAuthorization("test", "\xc2\xa3"), "Basic dGVzdDrCow==");
+}
+
+class PortalClientTest : public DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        std::string why;
+        if (!PortalFixture::usable(&why)) {
+            GTEST_SKIP() << why;
+        }
+        portal = std::make_unique<PortalFixture>();
+        settings.clientID = portal_test::kClientId;
+        settings.secret = portal_test::kSecret;
+        settings.roomId = "harbour@rooms.pelorin.test";
+        settings.roomName = "Harbour";
+    }
+    void TearDown() override {
+        ofkittest::setCABundle("");
+        DataFolderTest::TearDown();
+    }
+
+    PortalClient& client(PortalClient::StatusLine line = PortalClient::StatusLine::logged) {
+        if (!portalClient) {
+            portalClient = std::make_unique<PortalClient>(urlLoader, settings, line);
+        }
+        return *portalClient;
+    }
+    void withToken() {
+        ASSERT_TRUE(client().requestToken());
+        ofLogToFile("test.log", false);  // the checks below look at the later lines only
+    }
+
+    std::unique_ptr<PortalFixture> portal;
+    ofURLFileLoader urlLoader;
+    SavedSettings settings;
+    std::unique_ptr<PortalClient> portalClient;
+};
+
+TEST_F(PortalClientTest, TokenRequestSendsBasicCredentialsAndKeepsTheToken) {
+    EXPECT_TRUE(client().requestToken());
+    EXPECT_EQ(client().accessToken, portal_test::kToken);
+    EXPECT_TRUE(client().portalOk);
+    EXPECT_FALSE(client().noInternet);
+
+    auto requests = portal->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const PortalRequest& r = requests[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, kTokenPath);
+    EXPECT_EQ(r.body, "grant_type=client_credentials");
+    EXPECT_EQ(r.header("Authorization"),
+              basicAuthorization(portal_test::kClientId, portal_test::kSecret));
+    EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.header("Host"), PELORIN_PORTAL_HOST);
+    EXPECT_THAT(headerNames(r),
+                ElementsAre("Accept", "Authorization", "Content-Length", "Content-Type", "Host"));
+    EXPECT_THAT(messages(), ElementsAre(Pair("notice ", " SENDING TOKEN REQUEST"),
+                                        Pair("notice ", " STATUS: 200")));
+}
+
+TEST_F(PortalClientTest, WizardTokenRequestWritesNoStatusLine) {
+    EXPECT_TRUE(client(PortalClient::StatusLine::notLogged).requestToken());
+    EXPECT_THAT(messages(), ElementsAre(Pair("notice ", " SENDING TOKEN REQUEST")));
+}
+
+TEST_F(PortalClientTest, TokenStatusDecidesSuccess) {
+    struct Case {
+        int status;
+        bool ok;
+    };
+    for (const Case& c : {Case{200, true}, Case{201, true}, Case{299, true}, Case{300, false},
+                          Case{400, false}, Case{401, false}, Case{500, false}}) {
+        portal->setBehaviour("token", {{"status", c.status}});
+        client().accessToken = "old";
+        client().portalOk = !c.ok;
+        EXPECT_EQ(client().requestToken(), c.ok) << c.status;
+        EXPECT_EQ(client().portalOk, c.ok) << c.status;
+        EXPECT_EQ(client().accessToken, c.ok ? portal_test::kToken : "") << c.status;
+        EXPECT_FALSE(client().noInternet);
+        auto logged = messages();
+        ASSERT_FALSE(logged.empty());
+        const Message expected = c.ok ? Message("notice ", " STATUS: " + std::to_string(c.status))
+                                      : Message(" error ", " CREDENTIALS NOT AUTHORISED");
+        EXPECT_EQ(logged.back(), expected);
+    }
+}
+
+TEST_F(PortalClientTest, WrongSecretIsNotAuthorised) {
+    settings.secret = std::string(128, 'x');
+    EXPECT_FALSE(client().requestToken());
+    EXPECT_EQ(client().accessToken, "");
+    EXPECT_FALSE(client().portalOk);
+    EXPECT_THAT(messages(), ElementsAre(Pair("notice ", " SENDING TOKEN REQUEST"),
+                                        Pair("notice ", " STATUS: 401"),
+                                        Pair(" error ", " CREDENTIALS NOT AUTHORISED")));
+}
+
+TEST_F(PortalClientTest, TokenIsTheThirtyBytesAtOffsetEighteen) {
+    struct Case {
+        std::string body;
+        bool ok;
+        std::string token;
+    };
+    const std::string head = "{\"access_token\": \"";  // 18 bytes
+    const Case cases[] = {
+        {head, true, ""},
+        {head + "abcdefghijkl", true, "abcdefghijkl"},
+        {head + "abcdefghijklmnopqrstuvwxyz0123\", \"x\": 1}", true,
+         "abcdefghijklmnopqrstuvwxyz0123"},
+        {std::string(18, 'x') + std::string("a\0b", 3), true, std::string("a\0b", 3)},
+        {head.substr(0, 17), false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        portal->setBehaviour("token", {{"body", c.body}});
+        client().accessToken = "old";
+        EXPECT_EQ(client().requestToken(), c.ok) << c.body;
+        EXPECT_EQ(client().portalOk, c.ok);
+        EXPECT_EQ(client().accessToken, c.token) << c.body;
+    }
+    auto logged = messages();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_THAT(logged.back(), Pair(" error ", " TOKEN RESPONSE TOO SHORT"));
+}
+
+TEST_F(PortalClientTest, NoResponseMeansNoInternet) {
+    for (const json& behaviour : {json{{"close", true}}, json{{"delay", 0.3}, {"close", true}}}) {
+        portal->setBehaviour("token", behaviour);
+        client().accessToken = "old";
+        EXPECT_FALSE(client().requestToken());
+        EXPECT_TRUE(client().noInternet);
+        EXPECT_FALSE(client().portalOk);
+        EXPECT_EQ(client().accessToken, "");
+    }
+    EXPECT_THAT(messages().back(), Pair(" error ", " NO INTERNET CONNECTION"));
+    EXPECT_THAT(messages()[1], Pair("notice ", " STATUS: -1"));
+
+    // The flag is cleared by the next token request, and only by one.
+    portal->setBehaviour("token", json::object());
+    EXPECT_FALSE(client().requestRooms());
+    EXPECT_TRUE(client().noInternet);
+    EXPECT_TRUE(client().requestToken());
+    EXPECT_FALSE(client().noInternet);
+}
+
+TEST_F(PortalClientTest, PortalThatIsGoneMeansNoInternet) {
+    portal.reset();  // nothing listens on its port any more
+    EXPECT_FALSE(client().requestToken());
+    EXPECT_TRUE(client().noInternet);
+    EXPECT_FALSE(client().requestRooms());
+    EXPECT_FALSE(client().portalOk);
+}
+
+TEST_F(PortalClientTest, CertificateNotSignedByATrustedAuthorityIsRefused) {
+    ofkittest::setCABundle("/etc/ssl/certs/ca-certificates.crt");
+    EXPECT_FALSE(client().requestToken());
+    EXPECT_TRUE(client().noInternet);
+    EXPECT_TRUE(portal->requests().empty());
+}
+
+TEST_F(PortalClientTest, SlowAnswerIsAwaited) {
+    portal->setBehaviour("token", {{"delay", 1.2}});
+    EXPECT_TRUE(client().requestToken());
+    EXPECT_EQ(client().accessToken, portal_test::kToken);
+}
+
+TEST_F(PortalClientTest, RoomsAreReadWithTheBearerTokenSortedAndMerged) {
+    withToken();
+    portal->setRooms({{{"name", "Gamma"}, {"email", "g1@x"}},
+                      {{"name", "Alpha"}, {"email", "a@x"}},
+                      {{"name", "Gamma"}, {"email", "g2@x"}}});
+    EXPECT_TRUE(client().requestRooms());
+    EXPECT_TRUE(client().portalOk);
+    EXPECT_EQ(roomNames(client().rooms), (std::vector<std::string>{"Alpha=a@x", "Gamma=g1@x"}));
+
+    portal->setRooms({{{"name", "Beta"}, {"email", "b@x"}},
+                      {{"name", "Gamma"}, {"email", "g3@x"}},
+                      {{"name", "alpha"}, {"email", "lower@x"}}});
+    EXPECT_TRUE(client().requestRooms());
+    EXPECT_EQ(roomNames(client().rooms),
+              (std::vector<std::string>{"Alpha=a@x", "Beta=b@x", "Gamma=g1@x", "alpha=lower@x"}));
+
+    auto requests = portal->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].path, kDevicesPath);
+    EXPECT_EQ(requests[1].header("Authorization"), kBearer);
+    EXPECT_EQ(requests[1].body, "");
+    EXPECT_FALSE(requests[1].hasHeader("Content-Type"));
+    EXPECT_THAT(messages(), ElementsAre(Pair("notice ", " SENDING ROOMS REQUEST"),
+                                        Pair("notice ", " SENDING ROOMS REQUEST")));
+}
+
+TEST_F(PortalClientTest, RoomResponsesThatCannotBeReadFailSilentlyAndKeepTheList) {
+    withToken();
+    ASSERT_TRUE(client().requestRooms());
+    const auto before = roomNames(client().rooms);
+    const json behaviours[] = {
+        {{"body", "<html>busy</html>"}},
+        {{"body", "{\"count\": 2, \"results\": [{\"roomResources\": [{\"name\": \"N\"}]}]}"}},
+        {{"json", {{"count", 1}, {"results", {{{"roomResources", "none"}}}}}}},
+        {{"json", {{"count", "2"}}}},
+        {{"status", 500}},
+        {{"status", 404}, {"body", "{\"count\":0}"}},
+        {{"close", true}},
+    };
+    for (const auto& b : behaviours) {
+        portal->setBehaviour("devices", b);
+        client().portalOk = true;
+        EXPECT_FALSE(client().requestRooms()) << b;
+        EXPECT_FALSE(client().portalOk) << b;
+        EXPECT_EQ(roomNames(client().rooms), before) << b;
+    }
+    for (const auto& m : messages()) {
+        EXPECT_THAT(m, Pair("notice ", " SENDING ROOMS REQUEST"));
+    }
+}
+
+TEST_F(PortalClientTest, OddButReadableRoomResponsesSucceed) {
+    withToken();
+    const json behaviours[] = {
+        {{"count", 1000000000000000000LL}},  // the two default rooms, a huge count
+        {{"json",
+          {{"count", 3}, {"results", {{{"id", 1}}, nullptr, {{"roomResources", json::array()}}}}}}},
+        {{"json", {{"count", 0}, {"results", nullptr}}}},
+    };
+    for (const auto& b : behaviours) {
+        portal->setBehaviour("devices", b);
+        EXPECT_TRUE(client().requestRooms()) << b;
+        EXPECT_TRUE(client().portalOk);
+    }
+    EXPECT_EQ(roomNames(client().rooms),
+              (std::vector<std::string>{"Attic=attic@rooms.pelorin.test",
+                                        "Harbour=harbour@rooms.pelorin.test"}));
+}
+
+TEST_F(PortalClientTest, RoomRequestWithoutTokenSendsAnEmptyBearer) {
+    EXPECT_FALSE(client().requestRooms());
+    auto requests = portal->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer ");
+}
+
+TEST_F(PortalClientTest, RedirectsAreFollowedWithTheirHeaders) {
+    withToken();
+    portal->setBehaviour("devices", {{"redirect", true}, {"redirect_status", 302}});
+    EXPECT_TRUE(client().requestRooms());
+    EXPECT_EQ(client().rooms.size(), 2u);
+    portal->setBehaviour("presence", {{"redirect", true}, {"redirect_status", 307}});
+    client().postPresence(2);
+    EXPECT_TRUE(client().portalOk);
+
+    auto requests = portal->requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[2].path, std::string("/moved") + kDevicesPath);
+    EXPECT_EQ(requests[2].header("Authorization"), kBearer);
+    EXPECT_EQ(requests[4].path, std::string("/moved") + kPresencePath);
+    EXPECT_EQ(requests[4].method, "POST");
+    EXPECT_EQ(requests[4].body, requests[3].body);
+}
+
+TEST_F(PortalClientTest, PresenceReportIsCompactSortedJsonWithExactHeaders) {
+    withToken();
+    settings.roomId = "s\xc3\xa4le@rooms.pelorin.test";
+    client().postPresence(0);
+    client().postPresence(3);
+    EXPECT_TRUE(client().portalOk);
+
+    const std::string empty =
+        "{\"number_of_people\":0,\"presence\":false,\"room\":\"s\xc3\xa4le@rooms.pelorin.test\","
+        "\"type\":\"generic\"}";
+    const std::string occupied =
+        "{\"number_of_people\":3,\"presence\":true,\"room\":\"s\xc3\xa4le@rooms.pelorin.test\","
+        "\"type\":\"generic\"}";
+    auto requests = portal->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (size_t i : {1u, 2u}) {
+        const PortalRequest& r = requests[i];
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.path, kPresencePath);
+        EXPECT_EQ(r.header("Content-Type"), "application/json");
+        EXPECT_EQ(r.header("Accept"), "application/json");
+        EXPECT_EQ(r.header("Authorization"), kBearer);
+        EXPECT_THAT(headerNames(r), ElementsAre("Accept", "Authorization", "Content-Length",
+                                                "Content-Type", "Host"));
+    }
+    EXPECT_EQ(requests[1].body, empty);
+    EXPECT_EQ(requests[2].body, occupied);
+    EXPECT_THAT(messages(), ElementsAre(Pair("notice ", " SENDING POST TRACKING REQUEST"),
+                                        Pair("notice ", " " + empty),
+                                        Pair("notice ", " SENDING POST TRACKING REQUEST"),
+                                        Pair("notice ", " " + occupied)));
+}
+
+TEST_F(PortalClientTest, FailedReportLogsAndAsksForANewToken) {
+    withToken();
+    portal->queueBehaviour("presence", {{"status", 500}, {"body", "server on fire"}});
+    client().postPresence(1);
+    EXPECT_TRUE(client().portalOk);  // the token request afterwards succeeded
+    EXPECT_EQ(client().accessToken, portal_test::kToken);
+    auto logged = messages();
+    ASSERT_EQ(logged.size(), 5u);
+    EXPECT_THAT(logged[2], Pair(" error ", " POST ERROR: 500 server on fire"));
+    EXPECT_THAT(logged[3], Pair("notice ", " SENDING TOKEN REQUEST"));
+
+    auto requests = portal->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].path, kPresencePath);  // sent once, not again
+    EXPECT_EQ(requests[2].path, kTokenPath);
+}
+
+TEST_F(PortalClientTest, RefusedTokenAfterAFailedReportLeadsToAnEmptyBearer) {
+    withToken();
+    portal->setBehaviour("presence", {{"close", true}});
+    portal->setBehaviour("token", {{"status", 401}});
+    client().postPresence(1);
+    EXPECT_FALSE(client().portalOk);
+    EXPECT_EQ(client().accessToken, "");
+    EXPECT_THAT(messages()[2], Pair(" error ", " POST ERROR: -1 "));
+
+    portal->setBehaviour("presence", json::object());
+    client().postPresence(0);
+    auto requests = portal->requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[3].path, kPresencePath);
+    EXPECT_EQ(requests[3].header("Authorization"), "Bearer ");
+    EXPECT_EQ(requests[4].path, kTokenPath);
+    EXPECT_FALSE(client().portalOk);
+}
