@@ -1,0 +1,317 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit_test_support.h"
+#include "ofKitTestControls.h"
+#include "ofURLFileLoader.h"
+
+extern char** environ;
+
+namespace {
+
+// A minimal HTTPS server: /echo answers with the request line, the headers (names in lower
+// case) and the body; /redirect sends to /echo; /status/<n> answers n; /slow waits 3 s.
+const char* const kServer = R"(
+import http.server, ssl, sys, time
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body, extra=()):
+        self.send_response(status)
+        for name, value in extra:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length) if length else b""
+        if self.path == "/redirect":
+            return self.reply(302, b"", [("Location", "/echo")])
+        if self.path.startswith("/status/"):
+            code = int(self.path[8:])
+            return self.reply(code, b"status %d" % code)
+        if self.path == "/slow":
+            time.sleep(3)
+            return self.reply(200, b"slow")
+        lines = [self.command + " " + self.path]
+        lines += [name.lower() + ": " + value for name, value in self.headers.items()]
+        self.reply(200, ("\n".join(lines) + "\n\n").encode() + body)
+
+    do_GET = do_POST = handle_any
+
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+bool run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+class UrlLoaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new kittest::TempDir;
+        ASSERT_TRUE(makeCertificates());
+        ASSERT_TRUE(startServer());
+    }
+    static void TearDownTestSuite() {
+        if (serverPid > 0) {
+            kill(serverPid, SIGTERM);
+            int status = 0;
+            waitpid(serverPid, &status, 0);
+            serverPid = -1;
+        }
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override {
+        std::string route = "portal.pelorin.test:443:127.0.0.1:" + std::to_string(port) +
+                            ",other.pelorin.test:443:127.0.0.1:" + std::to_string(port);
+        setenv("OFKIT_TEST_CONNECT_TO", route.c_str(), 1);
+        ofkittest::setCABundle(caPath());
+    }
+    void TearDown() override {
+        ofkittest::setCABundle("");
+        unsetenv("OFKIT_TEST_CONNECT_TO");
+        unsetenv("OFKIT_TEST_CA_BUNDLE");
+    }
+
+    static std::string caPath() { return dir->file("ca.pem"); }
+
+    static bool makeCertificates() {
+        kittest::writeBytes(dir->file("server.ext"),
+                            "subjectAltName=DNS:portal.pelorin.test\n"
+                            "extendedKeyUsage=serverAuth\n");
+        return run({"openssl",
+                    "req",
+                    "-x509",
+                    "-newkey",
+                    "ec",
+                    "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1",
+                    "-nodes",
+                    "-keyout",
+                    dir->file("ca.key"),
+                    "-out",
+                    caPath(),
+                    "-days",
+                    "2",
+                    "-subj",
+                    "/CN=Kit Test CA",
+                    "-addext",
+                    "basicConstraints=critical,CA:TRUE",
+                    "-addext",
+                    "keyUsage=critical,keyCertSign,cRLSign"}) &&
+               run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", dir->file("server.key"), "-out", dir->file("server.csr"),
+                    "-subj", "/CN=portal.pelorin.test"}) &&
+               run({"openssl", "x509", "-req", "-in", dir->file("server.csr"), "-CA", caPath(),
+                    "-CAkey", dir->file("ca.key"), "-CAcreateserial", "-out",
+                    dir->file("server.pem"), "-days", "2", "-extfile", dir->file("server.ext")});
+    }
+
+    static bool startServer() {
+        kittest::writeBytes(dir->file("server.py"), kServer);
+        int out[2];
+        if (pipe(out) != 0) {
+            return false;
+        }
+        std::vector<std::string> args = {"python3", dir->file("server.py"), dir->file("server.pem"),
+                                         dir->file("server.key")};
+        std::vector<char*> argv;
+        for (auto& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        int spawned = posix_spawnp(&serverPid, "python3", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        std::string line;
+        pollfd readable{out[0], POLLIN, 0};
+        while (spawned == 0 && line.find('\n') == std::string::npos &&
+               poll(&readable, 1, 10000) == 1) {
+            char chunk[64];
+            ssize_t got = read(out[0], chunk, sizeof chunk);
+            if (got <= 0) {
+                break;
+            }
+            line.append(chunk, static_cast<size_t>(got));
+        }
+        close(out[0]);
+        port = std::atoi(line.c_str());
+        return port > 0;
+    }
+
+    static inline kittest::TempDir* dir = nullptr;
+    static inline pid_t serverPid = -1;
+    static inline int port = 0;
+
+    ofURLFileLoader loader;
+};
+
+int unusedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(UrlLoaderTest, RefusedConnectionGivesMinusOneWithTheErrorAtOnce) {
+    ofHttpRequest request("https://127.0.0.1:" + std::to_string(unusedPort()) + "/", "refused");
+    auto start = std::chrono::steady_clock::now();
+    ofHttpResponse response = loader.handleRequest(request);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(response.status, -1);
+    EXPECT_FALSE(response.error.empty());
+    EXPECT_EQ(response.data.size(), 0u);
+}
+
+TEST_F(UrlLoaderTest, CertificateOfAnUntrustedAuthorityIsRefused) {
+    ofkittest::setCABundle("");
+    ofHttpResponse response = loader.get("https://portal.pelorin.test/echo");
+    EXPECT_EQ(response.status, -1);
+    EXPECT_NE(response.error.find("certificate"), std::string::npos) << response.error;
+    EXPECT_EQ(response.data.size(), 0u);
+}
+
+TEST_F(UrlLoaderTest, CertificateForAnotherHostNameIsRefused) {
+    ofHttpResponse response = loader.get("https://other.pelorin.test/echo");
+    EXPECT_EQ(response.status, -1);
+    EXPECT_NE(response.error.find("other.pelorin.test"), std::string::npos) << response.error;
+}
+
+TEST_F(UrlLoaderTest, TrustedAuthorityFromTheControlOrTheEnvironmentGivesTheResponse) {
+    for (bool fromEnvironment : {false, true}) {
+        SCOPED_TRACE(fromEnvironment ? "environment" : "control");
+        if (fromEnvironment) {
+            ofkittest::setCABundle("");
+            setenv("OFKIT_TEST_CA_BUNDLE", caPath().c_str(), 1);
+        }
+        ofHttpResponse response = ofLoadURL("https://portal.pelorin.test/echo");
+        EXPECT_EQ(response.status, 200) << response.error;
+        EXPECT_EQ(response.error, "");
+        std::string body = response.data.getText();
+        EXPECT_EQ(body.rfind("GET /echo\n", 0), 0u) << body;
+        EXPECT_NE(body.find("\nhost: portal.pelorin.test\n"), std::string::npos) << body;
+    }
+}
+
+TEST_F(UrlLoaderTest, PostSendsBodyHeadersAndTheRightContentType) {
+    struct Case {
+        std::string contentType;
+        std::map<std::string, std::string> headers;
+        std::string expectedType;
+    };
+    const Case cases[] = {
+        {"", {{"Authorization", "Basic YTpi"}}, "application/x-www-form-urlencoded"},
+        {"application/json", {{"Accept", "application/json"}}, "application/json"},
+        {"application/json", {{"content-type", "text/plain"}}, "text/plain"},
+    };
+    for (const Case& c : cases) {
+        ofHttpRequest request("https://portal.pelorin.test/echo", "post");
+        request.method = ofHttpRequest::POST;
+        request.body = "grant_type=client_credentials";
+        request.contentType = c.contentType;
+        request.headers = c.headers;
+        ofHttpResponse response = loader.handleRequest(request);
+        ASSERT_EQ(response.status, 200) << response.error;
+        std::string body = response.data.getText();
+        EXPECT_EQ(body.rfind("POST /echo\n", 0), 0u) << body;
+        EXPECT_NE(body.find("\ncontent-type: " + c.expectedType + "\n"), std::string::npos) << body;
+        EXPECT_EQ(body.find("content-type:"), body.rfind("content-type:")) << body;
+        for (const auto& [name, value] : c.headers) {
+            std::string lower = name;
+            for (char& ch : lower) {
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            }
+            EXPECT_NE(body.find("\n" + lower + ": " + value + "\n"), std::string::npos) << body;
+        }
+        EXPECT_EQ(body.substr(body.size() - request.body.size()), request.body);
+    }
+}
+
+TEST_F(UrlLoaderTest, StatusIsTheHttpCodeAndRedirectsAreFollowed) {
+    struct Case {
+        const char* path;
+        int status;
+        const char* bodyStart;
+    };
+    const Case cases[] = {
+        {"/status/404", 404, "status 404"},
+        {"/status/299", 299, "status 299"},
+        {"/status/500", 500, "status 500"},
+        {"/redirect", 200, "GET /echo\n"},
+    };
+    for (const Case& c : cases) {
+        ofHttpResponse response = loader.get(std::string("https://portal.pelorin.test") + c.path);
+        EXPECT_EQ(response.status, c.status) << c.path << " " << response.error;
+        EXPECT_EQ(response.error, "");
+        EXPECT_EQ(response.data.getText().rfind(c.bodyStart, 0), 0u) << response.data.getText();
+    }
+}
+
+TEST_F(UrlLoaderTest, ATimeOutSetByTheRequestEndsASlowTransfer) {
+    ofHttpRequest request("https://portal.pelorin.test/slow", "slow");
+    request.timeoutSeconds = 1;
+    auto start = std::chrono::steady_clock::now();
+    ofHttpResponse response = loader.handleRequest(request);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(response.status, -1);
+    EXPECT_FALSE(response.error.empty());
+}
+
+TEST_F(UrlLoaderTest, AHeaderWithALineBreakIsNotSent) {
+    ofHttpRequest request("https://portal.pelorin.test/echo", "injected");
+    request.headers["Authorization"] = "Bearer abc\r\nX-Injected: 1";
+    ofHttpResponse response = loader.handleRequest(request);
+    EXPECT_EQ(response.status, -1);
+    EXPECT_EQ(response.error, "invalid request header");
+}
+
+}  // namespace
