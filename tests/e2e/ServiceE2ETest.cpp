@@ -89,7 +89,10 @@ TEST_F(PresenceServiceTest, OccupiedRoomIsReportedAfterTheBookingPeriodThenOnceP
     EXPECT_EQ(p[1], kDevicesPath);
     EXPECT_EQ(std::count(p.begin(), p.end(), kTokenPath), 1) << "one token while all goes well";
     stopInOrder(run);
-    EXPECT_TRUE(run.errorLines().empty()) << run.serviceLog();
+    // The connected line is the only one at error level while all goes well.
+    auto errors = run.errorLines();
+    ASSERT_EQ(errors.size(), 1u) << run.serviceLog();
+    EXPECT_EQ(errors[0].rfind(" ofxZazuVive: Camera connected S/N: SIM", 0), 0u) << errors[0];
 }
 
 // People leave for about two ticks: the occupied run starts again when they are back, so no
