@@ -238,8 +238,15 @@ private:
     std::vector<std::string> lines_;
 };
 
+// How much faster than real time the stand-in clocks run: PELORIN_E2E_SCALE, else 12.
+inline double defaultScale() {
+    const char* text = getenv("PELORIN_E2E_SCALE");
+    double scale = text ? atof(text) : 0;
+    return scale >= 1 && scale <= 60 ? scale : 12;
+}
+
 struct RunOptions {
-    double scale = 20;                                    // stand-in clocks' speed
+    double scale = defaultScale();                        // stand-in clocks' speed
     int64_t clockOffsetMs = 0;                            // where both stand-in clocks start
     std::optional<std::string> scene = peopleFrom(2, 0);  // nullopt: no camera-sim at all
     std::string faults;                                   // fault script of the camera
