@@ -55,6 +55,11 @@ try:
           f"(growth {r2 - r1} KiB)")
     print(f"  threads: {n1} at 1 minute, {n2} at {minutes:g} minutes")
     print(f"  presence reports the portal received: {len(run.reports)}")
+    print("  CPU seconds per thread at the end (in the order the threads were started):")
+    for task in sorted(os.listdir(f"/proc/{pid}/task"), key=int):
+        with open(f"/proc/{pid}/task/{task}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        print(f"    thread {task}: {(int(fields[11]) + int(fields[12])) / TICK:.2f} s")
 finally:
     run.cleanup()
 PY

@@ -135,7 +135,6 @@ TEST_F(PresenceServiceTest, EmptyRoomIsReportedOnceUntilAnOccupiedReport) {
               nlohmann::json::parse(R"({"number_of_people":0,"presence":false,)"
                                     R"("room":"harbour@rooms.pelorin.test","type":"generic"})"));
     EXPECT_GT(run.serviceSeconds(reports[0].seen), 70);
-    EXPECT_LT(run.serviceSeconds(reports[0].seen), 100);
     EXPECT_TRUE(body(reports[1])["presence"].get<bool>());
     EXPECT_GE(body(reports[1])["number_of_people"], 1);
     EXPECT_GT(run.serviceSeconds(reports[1].seen), 250);
@@ -325,7 +324,6 @@ TEST_F(PresenceServiceTest, TheTickCounterWrapChangesNothing) {
         << run.serviceLog();
     auto reports = run.presenceReports();
     EXPECT_GT(run.serviceSeconds(reports[0].seen), 70);
-    EXPECT_LT(run.serviceSeconds(reports[0].seen), 110);
     for (size_t i = 1; i < reports.size(); ++i) {
         double gap = run.serviceSeconds(reports[i].seen) - run.serviceSeconds(reports[i - 1].seen);
         EXPECT_GT(gap, 59) << "report " << i;

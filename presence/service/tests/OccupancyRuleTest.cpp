@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,10 @@ const RuleCase kRuleCases[] = {
      70001,
      {{0, 1, false}, {10000, 1, true}, {20000, 0, false}, {30000, 0, true}}},
 };
+
+void PrintTo(const RuleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OccupancyRuleTest : public testing::TestWithParam<RuleCase> {};
 
