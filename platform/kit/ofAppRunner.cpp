@@ -1,5 +1,6 @@
 #include "ofAppRunner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -47,17 +48,24 @@ public:
     }
 
 private:
+    // The rate over the last frames, so one late wake-up does not swing it.
     void measure(int64_t now) {
-        if (lastFrameEnd != 0 && now > lastFrameEnd) {
-            float instant = 1e9f / static_cast<float>(now - lastFrameEnd);
-            float previous = measuredFrameRate;
-            measuredFrameRate = previous == 0 ? instant : previous * 0.9f + instant * 0.1f;
+        frameEnds[count % kMeasuredFrames] = now;
+        ++count;
+        if (count < 2) {
+            return;
         }
-        lastFrameEnd = now;
+        size_t frames = std::min(count, kMeasuredFrames);
+        int64_t oldest = frameEnds[(count - frames) % kMeasuredFrames];
+        if (now > oldest) {
+            measuredFrameRate = static_cast<float>((frames - 1) * 1e9 / (now - oldest));
+        }
     }
 
+    static constexpr size_t kMeasuredFrames = 10;
     int64_t nextFrame = 0;
-    int64_t lastFrameEnd = 0;
+    int64_t frameEnds[kMeasuredFrames] = {};
+    size_t count = 0;
 };
 
 }  // namespace
@@ -93,6 +101,10 @@ int ofRunApp(ofBaseApp* app) {
     frameNumber = 0;
     measuredFrameRate = 0;
     currentApp = app;
+    // Even when the app throws, no one may reach it through ofGetAppPtr once it is gone.
+    struct ForgetApp {
+        ~ForgetApp() { currentApp = nullptr; }
+    } forgetApp;
     window->attach(app);
     app->setup();
 

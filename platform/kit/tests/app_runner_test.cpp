@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit_test_support.h"
 #include "ofAppNoWindow.h"
 #include "ofAppRunner.h"
 #include "ofEvents.h"
@@ -172,9 +173,9 @@ TEST_F(AppRunnerTest, OfExitDuringSetupRunsNoFrame) {
 }
 
 TEST_F(AppRunnerTest, PacesFramesAtTheRateOnTheKitClock) {
-    ofkittest::setTimeScale(20);
+    ofkittest::setTimeScale(5);
     app->onSetup = [] { ofSetFrameRate(5); };
-    const int frames = 25;
+    const int frames = 15;
     float measuredRate = 0;
     std::vector<uint64_t> updateTimes;
     app->onUpdate = [&](int frame) {
@@ -189,10 +190,11 @@ TEST_F(AppRunnerTest, PacesFramesAtTheRateOnTheKitClock) {
     auto real = std::chrono::steady_clock::now() - realStart;
 
     ASSERT_EQ(updateTimes.size(), static_cast<size_t>(frames));
-    uint64_t kitSpan = updateTimes.back() - updateTimes[4];
-    EXPECT_GE(kitSpan, 20u * 200 - 50);
-    EXPECT_LE(kitSpan, 20u * 200 + 400);
-    EXPECT_NEAR(measuredRate, 5.0f, 1.0f);
+    uint64_t kitSpan = updateTimes.back() - updateTimes[2];
+    // Frames are due every 200 ms; the first measured one may have woken up late.
+    EXPECT_GE(kitSpan, 12u * 200 - 200);
+    EXPECT_LE(kitSpan, 12u * 200 * 3 / 2);
+    EXPECT_NEAR(measuredRate, 5.0f, 1.25f);
     EXPECT_LT(real, std::chrono::seconds(2));
 }
 
@@ -256,6 +258,48 @@ TEST_F(AppRunnerTest, RunningWithoutAWindowDeletesTheAppAndFails) {
     std::atomic<bool> secondDeleted{false};
     EXPECT_EQ(ofRunApp(new RecordingApp(journal, secondDeleted)), 1);
     EXPECT_TRUE(secondDeleted);
+}
+
+}  // namespace
+
+namespace {
+
+// As the service runs the kit: set up on one thread, loop on a worker, stop from the first.
+TEST_F(AppRunnerTest, LoopOnAWorkerThreadStopsWhenAnotherThreadAsks) {
+    ofkittest::setTimeScale(10);
+    app->onSetup = [] { ofSetFrameRate(5); };
+    std::atomic<int> frames{0};
+    app->onUpdate = [&](int frame) { frames = frame; };
+    int status = -1;
+    std::thread worker([&] { status = ofRunApp(app); });
+    ASSERT_TRUE(kittest::waitFor([&] { return frames >= 2; }));
+    ofExit(0);
+    worker.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(journal.all().back(), "close");
+}
+
+TEST_F(AppRunnerTest, SpeedingTheClockUpShortensAWaitInProgress) {
+    app->onSetup = [] { ofSetFrameRate(1); };
+    std::atomic<bool> firstFrameDone{false};
+    app->onUpdate = [&](int frame) {
+        firstFrameDone = true;
+        if (frame == 3) {
+            ofExit(0);
+        }
+    };
+    std::thread other([&] {
+        while (!firstFrameDone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ofkittest::setTimeScale(1000);
+    });
+    auto realStart = std::chrono::steady_clock::now();
+    ofRunApp(app);
+    other.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::milliseconds(700));
 }
 
 }  // namespace

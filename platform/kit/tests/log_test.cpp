@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -24,14 +24,11 @@ protected:
 
     // The file's content after the opening lines, which are checked on the way.
     std::string linesAfterOpening(const std::string& content) {
-        static const std::regex opening(
-            "\n\n--------------------------------------- "
-            "\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{3}\n");
-        std::smatch match;
-        EXPECT_TRUE(
-            std::regex_search(content, match, opening, std::regex_constants::match_continuous))
-            << content;
-        return match.empty() ? content : match.suffix().str();
+        const std::string shape =
+            "\n\n--------------------------------------- ####-##-##-##-##-##-###\n";
+        bool opened = kittest::hasShape(content.substr(0, shape.size()), shape);
+        EXPECT_TRUE(opened) << content;
+        return opened ? content.substr(shape.size()) : content;
     }
 
     kittest::TempDir dir;
@@ -140,14 +137,19 @@ TEST_F(LogFileTest, TwoThreadsNeverMixTheirLines) {
     ofLogToConsole();
 
     std::istringstream lines(linesAfterOpening(kittest::readBytes(dir.file("threads.log"))));
-    static const std::regex expected(
-        "\\[ error \\] (first|second): line (\\d+) of a text long enough to be split if unlocked");
     std::set<std::string> seen;
     std::string line;
     while (std::getline(lines, line)) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, expected)) << line;
-        EXPECT_TRUE(seen.insert(match[1].str() + match[2].str()).second) << line;
+        char name[16] = {0};
+        int number = -1;
+        int end = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "[ error ] %15[a-z]: line %d%n", name, &number, &end),
+                  2)
+            << line;
+        EXPECT_TRUE(std::string(name) == "first" || std::string(name) == "second") << line;
+        EXPECT_EQ(line.substr(static_cast<size_t>(end)),
+                  " of a text long enough to be split if unlocked");
+        EXPECT_TRUE(seen.insert(std::string(name) + std::to_string(number)).second) << line;
     }
     EXPECT_EQ(seen.size(), 2u * linesPerThread);
 }

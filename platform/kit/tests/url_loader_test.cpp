@@ -77,7 +77,7 @@ bool run(std::vector<std::string> args) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
@@ -86,10 +86,13 @@ bool run(std::vector<std::string> args) {
 
 class UrlLoaderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir = new kittest::TempDir;
-        ASSERT_TRUE(makeCertificates());
-        ASSERT_TRUE(startServer());
+    // Made by the suite's first test, so that a failure shows as a failed test, not a skip.
+    static bool startOnce() {
+        if (dir == nullptr) {
+            dir = new kittest::TempDir;
+            started = makeCertificates() && startServer();
+        }
+        return started;
     }
     static void TearDownTestSuite() {
         if (serverPid > 0) {
@@ -102,6 +105,7 @@ protected:
         dir = nullptr;
     }
     void SetUp() override {
+        ASSERT_TRUE(startOnce()) << "the test certificates or the test server failed";
         std::string route = "portal.pelorin.test:443:127.0.0.1:" + std::to_string(port) +
                             ",other.pelorin.test:443:127.0.0.1:" + std::to_string(port);
         setenv("OFKIT_TEST_CONNECT_TO", route.c_str(), 1);
@@ -119,7 +123,7 @@ protected:
         kittest::writeBytes(dir->file("server.ext"),
                             "subjectAltName=DNS:portal.pelorin.test\n"
                             "extendedKeyUsage=serverAuth\n");
-        return run({"openssl",
+        return run({"/usr/bin/openssl",
                     "req",
                     "-x509",
                     "-newkey",
@@ -139,11 +143,11 @@ protected:
                     "basicConstraints=critical,CA:TRUE",
                     "-addext",
                     "keyUsage=critical,keyCertSign,cRLSign"}) &&
-               run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", dir->file("server.key"), "-out", dir->file("server.csr"),
-                    "-subj", "/CN=portal.pelorin.test"}) &&
-               run({"openssl", "x509", "-req", "-in", dir->file("server.csr"), "-CA", caPath(),
-                    "-CAkey", dir->file("ca.key"), "-CAcreateserial", "-out",
+               run({"/usr/bin/openssl", "req", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", dir->file("server.key"),
+                    "-out", dir->file("server.csr"), "-subj", "/CN=portal.pelorin.test"}) &&
+               run({"/usr/bin/openssl", "x509", "-req", "-in", dir->file("server.csr"), "-CA",
+                    caPath(), "-CAkey", dir->file("ca.key"), "-CAcreateserial", "-out",
                     dir->file("server.pem"), "-days", "2", "-extfile", dir->file("server.ext")});
     }
 
@@ -153,8 +157,8 @@ protected:
         if (pipe(out) != 0) {
             return false;
         }
-        std::vector<std::string> args = {"python3", dir->file("server.py"), dir->file("server.pem"),
-                                         dir->file("server.key")};
+        std::vector<std::string> args = {"/usr/bin/python3", dir->file("server.py"),
+                                         dir->file("server.pem"), dir->file("server.key")};
         std::vector<char*> argv;
         for (auto& arg : args) {
             argv.push_back(arg.data());
@@ -164,7 +168,7 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        int spawned = posix_spawnp(&serverPid, "python3", &actions, nullptr, argv.data(), environ);
+        int spawned = posix_spawn(&serverPid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         std::string line;
@@ -184,6 +188,7 @@ protected:
     }
 
     static inline kittest::TempDir* dir = nullptr;
+    static inline bool started = false;
     static inline pid_t serverPid = -1;
     static inline int port = 0;
 

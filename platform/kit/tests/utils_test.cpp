@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <regex>
 #include <thread>
 
 #include "kit_test_support.h"
@@ -92,31 +91,42 @@ std::string runChildWithClock(const std::string& clock) {
     return kittest::readBytes(outPath);
 }
 
+struct ChildReading {
+    unsigned long long elapsed = 0;
+    double scale = 0;
+};
+
+ChildReading readingOf(const std::string& out) {
+    ChildReading reading;
+    size_t at = out.find("elapsed=");
+    EXPECT_NE(at, std::string::npos) << out;
+    if (at != std::string::npos) {
+        EXPECT_EQ(std::sscanf(out.c_str() + at, "elapsed=%llu scale=%lf", &reading.elapsed,
+                              &reading.scale),
+                  2)
+            << out;
+    }
+    return reading;
+}
+
 TEST(ClockFromEnvironment, AChildStartsWithTheGivenScaleAndOffset) {
-    std::smatch match;
-    std::string out = runChildWithClock("25,4294967396");
-    static const std::regex printed("elapsed=(\\d+) scale=(\\S+)");
-    ASSERT_TRUE(std::regex_search(out, match, printed)) << out;
-    EXPECT_GE(std::stoull(match[1]), 4294967396ULL);
-    EXPECT_EQ(match[2], "25");
+    ChildReading reading = readingOf(runChildWithClock("25,4294967396"));
+    EXPECT_GE(reading.elapsed, 4294967396ULL);
+    EXPECT_EQ(reading.scale, 25);
 
-    out = runChildWithClock("3");
-    ASSERT_TRUE(std::regex_search(out, match, printed)) << out;
-    EXPECT_LT(std::stoull(match[1]), 4294967296ULL);
-    EXPECT_EQ(match[2], "3");
+    reading = readingOf(runChildWithClock("3"));
+    EXPECT_LT(reading.elapsed, 4294967296ULL);
+    EXPECT_EQ(reading.scale, 3);
 
-    out = runChildWithClock("fast");
-    ASSERT_TRUE(std::regex_search(out, match, printed)) << out;
-    EXPECT_EQ(match[2], "1");
+    reading = readingOf(runChildWithClock("fast"));
+    EXPECT_EQ(reading.scale, 1);
 }
 
 TEST(TimestampTest, DefaultFormatIsLocalTimeWithMilliseconds) {
     std::time_t before = std::time(nullptr);
     std::string stamp = ofGetTimestampString();
     std::time_t after = std::time(nullptr);
-    ASSERT_TRUE(
-        std::regex_match(stamp, std::regex("\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{3}")))
-        << stamp;
+    ASSERT_TRUE(kittest::hasShape(stamp, "####-##-##-##-##-##-###")) << stamp;
     std::tm parsed{};
     ASSERT_NE(strptime(stamp.c_str(), "%Y-%m-%d-%H-%M-%S", &parsed), nullptr);
     parsed.tm_isdst = -1;
@@ -131,16 +141,16 @@ TEST(TimestampTest, CustomFormatsKeepStrftimeAndAddMilliseconds) {
         const char* pattern;
     };
     const Case cases[] = {
-        {"%i", "\\d{3}"},
-        {"%H:%M:%S.%i", "\\d{2}:\\d{2}:\\d{2}\\.\\d{3}"},
-        {"100%% at %Y", "100% at \\d{4}"},
+        {"%i", "###"},
+        {"%H:%M:%S.%i", "##:##:##.###"},
+        {"100%% at %Y", "100% at ####"},
         {"%%i", "%i"},
         {"plain", "plain"},
         {"", ""},
     };
     for (const Case& c : cases) {
         std::string stamp = ofGetTimestampString(c.format);
-        EXPECT_TRUE(std::regex_match(stamp, std::regex(c.pattern))) << c.format << " -> " << stamp;
+        EXPECT_TRUE(kittest::hasShape(stamp, c.pattern)) << c.format << " -> " << stamp;
     }
 }
 
