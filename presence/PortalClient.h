@@ -1,10 +1,11 @@
 #pragma once
 // The portal client both programs use: token, room list and presence report over HTTPS.
 
+#include <map>
 #include <string>
 #include <vector>
 
-#include "RoomResource.h"
+#include "PortalMessages.h"
 #include "SavedSettings.h"
 #include "ofURLFileLoader.h"
 #include "pelorin_build_settings.h"

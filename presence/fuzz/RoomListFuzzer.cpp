@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "RoomResource.h"
+#include "PortalMessages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto rooms = readRoomList(std::string(reinterpret_cast<const char*>(data), size));

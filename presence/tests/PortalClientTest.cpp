@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "AppSettings.h"
 #include "PortalClient.h"
 #include "PortalFixture.h"
 #include "TestData.h"
@@ -375,4 +376,31 @@ TEST_F(PortalClientTest, RefusedTokenAfterAFailedReportLeadsToAnEmptyBearer) {
     EXPECT_EQ(requests[3].header("Authorization"), "Bearer ");
     EXPECT_EQ(requests[4].path, kTokenPath);
     EXPECT_FALSE(client().portalOk);
+}
+
+// The service's start as the two parts meet: settings read from data.bin, then a token and the
+// rooms in the follow-up, with the credentials exactly as stored.
+TEST_F(PortalClientTest, SettingsReadFromDataBinReachThePortal) {
+    {
+        AppSettings wizard(AppSettings::Program::wizard);
+        static_cast<SavedSettings&>(wizard) = settings;
+        ASSERT_TRUE(wizard.saveSettings());
+    }
+    AppSettings service(AppSettings::Program::service);
+    PortalClient portalClient(urlLoader, service, PortalClient::StatusLine::logged);
+    bool roomsRead = false;
+    service.setFollowUp([&] {
+        if (portalClient.requestToken()) {
+            roomsRead = portalClient.requestRooms();
+        }
+    });
+    service.loadSettings();
+    EXPECT_TRUE(service.configured);
+    EXPECT_TRUE(roomsRead);
+    EXPECT_EQ(portalClient.rooms.size(), 2u);
+    auto requests = portal->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].header("Authorization"),
+              basicAuthorization(portal_test::kClientId, portal_test::kSecret));
+    EXPECT_EQ(requests[1].header("Authorization"), kBearer);
 }

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "AppSettings.h"
-#include "RoomResource.h"
+#include "PortalMessages.h"
 #include "TestData.h"
 
 using nlohmann::json;

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "RoomResource.h"
+#include "PortalMessages.h"
 
 namespace {
 

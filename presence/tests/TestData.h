@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <utility>
 #include <vector>
 #include <fstream>
@@ -58,15 +57,21 @@ protected:
     }
 
     // Each message as (padded level word, text after the timestamp); fails on a line that does
-    // not have the kit's format with a timestamp in front of the text.
+    // not have the kit's format: "[" level "] " "%Y-%m-%d-%H-%M-%S-%i" text.
     using Message = std::pair<std::string, std::string>;
     std::vector<Message> messages() const {
-        static const std::regex format(R"(\[(.{7})\] \d{4}(-\d{2}){5}-\d{3}( .*)?)");
+        const std::string stamp = "dddd-dd-dd-dd-dd-dd-ddd";
         std::vector<Message> out;
         for (const auto& line : logLines()) {
-            std::smatch m;
-            EXPECT_TRUE(std::regex_match(line, m, format)) << line;
-            out.emplace_back(m[1].str(), m[3].str());
+            bool ok = line.size() >= 10 + stamp.size() && line.compare(8, 2, "] ") == 0;
+            for (size_t i = 0; ok && i < stamp.size(); ++i) {
+                char c = line[10 + i];
+                ok = stamp[i] == 'd' ? isdigit(static_cast<unsigned char>(c)) != 0 : c == '-';
+            }
+            EXPECT_TRUE(ok) << line;
+            if (ok) {
+                out.emplace_back(line.substr(1, 7), line.substr(10 + stamp.size()));
+            }
         }
         return out;
     }

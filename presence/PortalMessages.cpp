@@ -1,4 +1,4 @@
-#include "RoomResource.h"
+#include "PortalMessages.h"
 
 #include <algorithm>
 #include <cmath>
