@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -125,6 +126,9 @@ void SimServer::acceptLoop() {
             }
             break;
         }
+        // A client that stops reading must not hold up the events of the others for long.
+        timeval sendLimit{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         Connection* raw = c.get();

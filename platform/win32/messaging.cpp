@@ -65,6 +65,7 @@ struct Registry {
     std::mutex mutex;
     std::map<uintptr_t, Window> windows;  // by handle value: creation order
     std::vector<WindowClass> classes;
+    std::map<DWORD, std::weak_ptr<ThreadQueue>> queues;  // by thread
     uintptr_t nextWindow = 0x10010;
     ATOM nextAtom = 0xC000;
 };
@@ -91,6 +92,7 @@ std::shared_ptr<ThreadQueue> myQueueLocked() {
     if (!threadQueue.queue) {
         threadQueue.queue = std::make_shared<ThreadQueue>();
         threadQueue.queue->thread = GetCurrentThreadId();
+        registry().queues[threadQueue.queue->thread] = threadQueue.queue;
     }
     return threadQueue.queue;
 }
@@ -166,6 +168,7 @@ void forgetWindowLocked(HWND handle) {
 void endThread(const std::shared_ptr<ThreadQueue>& queue) {
     std::lock_guard<std::mutex> lock(registry().mutex);
     queue->alive = false;
+    registry().queues.erase(queue->thread);
     std::vector<HWND> owned;
     for (auto& w : registry().windows) {
         if (w.second.queue == queue) {
@@ -591,9 +594,10 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
     if (me->thread == threadId) {
         return post(me, nullptr, message, wParam, lParam);
     }
-    for (auto& w : registry().windows) {
-        if (w.second.queue->thread == threadId && w.second.queue->alive) {
-            return post(w.second.queue, nullptr, message, wParam, lParam);
+    auto it = registry().queues.find(threadId);
+    if (it != registry().queues.end()) {
+        if (auto queue = it->second.lock()) {
+            return post(queue, nullptr, message, wParam, lParam);
         }
     }
     SetLastError(1444);  // ERROR_INVALID_THREAD_ID

@@ -9,11 +9,12 @@ namespace {
 TEST(SceneTest, PeopleEnterMoveAndLeave) {
     Scene scene;
     std::string error;
-    ASSERT_TRUE(Scene::parse("person ann size 100 120\n"
-                             "10 ann enter 500 400\n"
-                             "20 ann move 1500 600   # walks\n"
-                             "30 ann leave\n",
-                             &scene, &error))
+    ASSERT_TRUE(
+        Scene::parse("person ann size 100 120\n"
+                     "10 ann enter 500 400\n"
+                     "20 ann move 1500 600   # walks\n"
+                     "30 ann leave\n",
+                     &scene, &error))
         << error;
     EXPECT_TRUE(scene.facesAt(9.9).empty());
     auto at = [&](double t) {
@@ -63,8 +64,10 @@ TEST(SceneTest, RefusesBadScenesNamingTheLine) {
         {"person ann\n0 ann move 1 1\n", "line 2: ann has not entered"},
         {"person ann\n0 ann enter 1 1\n1 ann enter 2 2\n", "line 3: ann is already there"},
         {"person ann\n5 ann enter 1 1\n4 ann leave\n", "line 3: times must not go back"},
-        {"person ann\n0 ann enter 3958 1\n", "line 2: expected enter x y inside the 3958 x 1200 panorama"},
-        {"person ann\n0 ann enter nan 1\n", "line 2: expected enter x y inside the 3958 x 1200 panorama"},
+        {"person ann\n0 ann enter 3958 1\n",
+         "line 2: expected enter x y inside the 3958 x 1200 panorama"},
+        {"person ann\n0 ann enter nan 1\n",
+         "line 2: expected enter x y inside the 3958 x 1200 panorama"},
         {"person ann size 0 10\n", "line 1: unknown person option size"},
         {"soon ann leave\n", "line 1: expected 'person' or a time"},
         {"1 stream maybe\n", "line 1: expected stream busy or stream idle"},
@@ -83,7 +86,8 @@ TEST(SceneTest, RefusesBadScenesNamingTheLine) {
 
 TEST(SceneTest, SeamFacesAreSeenByBothNeighbours) {
     // Panorama x 1179..1599 is in ISP 2 (left) and ISP 1 (middle) of other cameras.
-    std::vector<PanoramaBox> faces = {{"seam", 1300, 100, 1499, 299}, {"right", 3000, 100, 3099, 199}};
+    std::vector<PanoramaBox> faces = {{"seam", 1300, 100, 1499, 299},
+                                      {"right", 3000, 100, 3099, 199}};
     auto left = facesOfIsp(faces, 2, false);
     auto middle = facesOfIsp(faces, 1, false);
     auto right = facesOfIsp(faces, 0, false);
@@ -111,16 +115,17 @@ TEST(SceneTest, FaceAtTheImageEdgeIsClipped) {
 TEST(FaultScriptTest, ParsesEveryKind) {
     FaultScript script;
     std::string error;
-    ASSERT_TRUE(FaultScript::parse("fail control:9 times 2\n"
-                                   "short poll 255 from 30\n"
-                                   "answer setup-isp 00 ff until 5\n"
-                                   "hang read for 7.5\n"
-                                   "hang version\n"
-                                   "loading until 20\n"
-                                   "never-ready 1\n"
-                                   "unplug at 12\n"
-                                   "unplug on poll from 60\n",
-                                   &script, &error))
+    ASSERT_TRUE(
+        FaultScript::parse("fail control:9 times 2\n"
+                           "short poll 255 from 30\n"
+                           "answer setup-isp 00 ff until 5\n"
+                           "hang read for 7.5\n"
+                           "hang version\n"
+                           "loading until 20\n"
+                           "never-ready 1\n"
+                           "unplug at 12\n"
+                           "unplug on poll from 60\n",
+                           &script, &error))
         << error;
     ASSERT_EQ(script.faults.size(), 9u);
     const auto& f = script.faults;
@@ -144,9 +149,10 @@ TEST(FaultScriptTest, ParsesEveryKind) {
 
 TEST(FaultScriptTest, RefusesBadScripts) {
     const char* bad[] = {
-        "explode now\n",       "fail\n",          "fail everything\n", "short poll\n",
-        "answer read\n",       "answer read 1\n", "hang read for\n",   "never-ready 3\n",
-        "unplug at soon\n",    "fail poll times 0\n", "fail poll from\n", "fail control:x\n",
+        "explode now\n",       "fail\n",           "fail everything\n",
+        "short poll\n",        "answer read\n",    "answer read 1\n",
+        "hang read for\n",     "never-ready 3\n",  "unplug at soon\n",
+        "fail poll times 0\n", "fail poll from\n", "fail control:x\n",
     };
     for (const char* text : bad) {
         FaultScript script;
@@ -154,6 +160,25 @@ TEST(FaultScriptTest, RefusesBadScripts) {
         EXPECT_FALSE(FaultScript::parse(text, &script, &error)) << text;
         EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << text << " -> " << error;
     }
+}
+
+}  // namespace
+}  // namespace devices
+
+namespace devices {
+namespace {
+
+TEST(ShippedScriptsTest, ExampleScenesAndFaultsParse) {
+    Scene scene;
+    FaultScript faults;
+    std::string error;
+    ASSERT_TRUE(Scene::load(DEVICE_SCENES "/meeting.scene", &scene, &error)) << error;
+    EXPECT_EQ(scene.facesAt(30).size(), 3u);
+    EXPECT_EQ(facesOfIsp(scene.facesAt(30), 1, false).size(), 2u);  // ann at the seam, the statue
+    ASSERT_TRUE(FaultScript::load(DEVICE_SCENES "/flaky.faults", &faults, &error)) << error;
+    EXPECT_EQ(faults.faults.size(), 5u);
+    EXPECT_FALSE(Scene::load(DEVICE_SCENES "/missing.scene", &scene, &error));
+    EXPECT_EQ(error, "cannot open " DEVICE_SCENES "/missing.scene");
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ constexpr uint32_t kNode = 3;  // the camera's extension unit in the standard to
 constexpr uint64_t kStart = 1000000;
 
 std::atomic<uint64_t> testClock{kStart};
-uint64_t readTestClock() { return testClock; }
+uint64_t readTestClock() {
+    return testClock;
+}
 
 class SimCameraTest : public ::testing::Test {
 protected:
@@ -41,7 +43,8 @@ protected:
         c.outSize = outSize;
         return machine.property({source.instanceId, source.generation}, c);
     }
-    static std::vector<uint8_t> header(uint8_t request, uint16_t value, uint16_t index, uint16_t length) {
+    static std::vector<uint8_t> header(uint8_t request, uint16_t value, uint16_t index,
+                                       uint16_t length) {
         return {request,
                 static_cast<uint8_t>(value),
                 static_cast<uint8_t>(value >> 8),
@@ -52,7 +55,8 @@ protected:
     }
     // A tunnelled device-to-host request: header, then the 256-byte answer.
     PropertyAnswer in(uint8_t request, uint16_t value, uint16_t index, uint16_t length) {
-        PropertyAnswer set = call(kControlHeader, kPropertySet, header(request, value, index, length), 0);
+        PropertyAnswer set =
+            call(kControlHeader, kPropertySet, header(request, value, index, length), 0);
         if (set.status != Status::ok) {
             return set;
         }
@@ -91,7 +95,9 @@ struct Slot {
 std::vector<Slot> slotsOf(const std::vector<uint8_t>& r) {
     std::vector<Slot> slots;
     for (int j = 0; j < 16; ++j) {
-        auto at = [&](int base) { return static_cast<uint16_t>(r[base + 2 * j] | (r[base + 1 + 2 * j] << 8)); };
+        auto at = [&](int base) {
+            return static_cast<uint16_t>(r[base + 2 * j] | (r[base + 1 + 2 * j] << 8));
+        };
         if (r[5 + 2 * j] == 0xFF && r[6 + 2 * j] == 0xFF) {
             continue;
         }
@@ -138,8 +144,9 @@ TEST_F(SimCameraTest, TakesTheSensitivityFromTheHostToDeviceBlock) {
 }
 
 TEST_F(SimCameraTest, FaceRecordsPlaceASeamPersonInBothImages) {
-    setScene("person seam size 200 200\nperson right size 100 100\n"
-             "0 seam enter 1400 400\n0 right enter 3000 300\n");
+    setScene(
+        "person seam size 200 200\nperson right size 100 100\n"
+        "0 seam enter 1400 400\n0 right enter 3000 300\n");
     std::vector<Slot> left = slotsOf(readIsp(2));
     std::vector<Slot> middle = slotsOf(readIsp(1));
     std::vector<Slot> rightImage = slotsOf(readIsp(0));
@@ -158,8 +165,9 @@ TEST_F(SimCameraTest, FaceRecordsPlaceASeamPersonInBothImages) {
 }
 
 TEST_F(SimCameraTest, PeopleKeepTheirSlotsWhileOthersLeave) {
-    setScene("person a\nperson b\nperson c\n"
-             "0 a enter 200 300\n0 b enter 500 300\n0 c enter 800 300\n5 a leave\n6 a enter 1000 300\n");
+    setScene(
+        "person a\nperson b\nperson c\n"
+        "0 a enter 200 300\n0 b enter 500 300\n0 c enter 800 300\n5 a leave\n6 a enter 1000 300\n");
     auto slotOf = [&](uint16_t x1) {
         for (const Slot& s : slotsOf(readIsp(2))) {
             if (s.x1 == x1) {
@@ -214,17 +222,19 @@ TEST_F(SimCameraTest, ControlsCheckDirectionAndSize) {
     support.node = 2;  // the other vendor's extension unit
     support.set = kCameraExtensionUnit;
     support.flags = kPropertySetSupport | kPropertyTopology;
-    EXPECT_EQ(machine.property({source.instanceId, source.generation}, support).status, Status::setNotFound);
+    EXPECT_EQ(machine.property({source.instanceId, source.generation}, support).status,
+              Status::setNotFound);
     support.node = kNode;
     EXPECT_EQ(machine.property({source.instanceId, source.generation}, support).status, Status::ok);
 }
 
 TEST_F(SimCameraTest, ScriptedFaultsStrikeTheirRequests) {
-    setFaults("fail stream times 1\n"
-              "short poll 255\n"
-              "answer setup-isp 00 until 10\n"
-              "loading until 20\n"
-              "fail control:9 from 30 times 1\n");
+    setFaults(
+        "fail stream times 1\n"
+        "short poll 255\n"
+        "answer setup-isp 00 until 10\n"
+        "loading until 20\n"
+        "fail control:9 from 30 times 1\n");
     EXPECT_EQ(in(0xFE, 1, 56, 1).status, Status::generalFailure);
     EXPECT_EQ(in(0xFE, 1, 56, 1).status, Status::ok);  // only once
     PropertyAnswer poll = in(0xFD, 0, 35, 1);
@@ -263,7 +273,8 @@ TEST_F(SimCameraTest, UnplugInTheMiddleOfACycle) {
     ASSERT_EQ(events.size(), 4u);  // three video interfaces, then the USB device
     EXPECT_EQ(events[0].kind, EventKind::removal);
     EXPECT_EQ(events[3].classGuid, kUsbDeviceInterface);
-    EXPECT_EQ(events[2].name, "\\\\?\\USB#VID_2B93&PID_0002&MI_00#" + machine.listDevices()[1].instanceId.substr(28) +
+    EXPECT_EQ(events[2].name, "\\\\?\\USB#VID_2B93&PID_0002&MI_00#" +
+                                  machine.listDevices()[1].instanceId.substr(28) +
                                   "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global");
 
     // Plugged in again, the camera is a new plug-in: the old reference stays dead.
@@ -287,7 +298,8 @@ TEST_F(SimCameraTest, HangBlocksUntilReleasedOrUnplugged) {
     setFaults("hang read\n");
     in(0xFD, 0, 34, 1);
     in(0xFD, 0, 35, 1);
-    ASSERT_EQ(call(kControlHeader, kPropertySet, header(0xFD, 0, 35, kFaceRecordSize), 0).status, Status::ok);
+    ASSERT_EQ(call(kControlHeader, kPropertySet, header(0xFD, 0, 35, kFaceRecordSize), 0).status,
+              Status::ok);
     std::atomic<bool> returned{false};
     PropertyAnswer late;
     std::thread caller([&] {
@@ -306,7 +318,8 @@ TEST_F(SimCameraTest, HangBlocksUntilReleasedOrUnplugged) {
     EXPECT_EQ(late.data.at(0), 0xFF);
 
     // A hang ends with the unplug of its camera.
-    ASSERT_EQ(call(kControlHeader, kPropertySet, header(0xFD, 0, 35, kFaceRecordSize), 0).status, Status::ok);
+    ASSERT_EQ(call(kControlHeader, kPropertySet, header(0xFD, 0, 35, kFaceRecordSize), 0).status,
+              Status::ok);
     std::thread second([&] { late = call(kControlAnswer, kPropertyGet, {}, kAnswerSize); });
     while (machine.hangingCalls() == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

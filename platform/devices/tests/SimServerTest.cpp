@@ -1,0 +1,150 @@
+// The camera-sim server and its client, in one process.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "remote_host.h"
+#include "sim_server.h"
+#include "wire.h"
+
+namespace devices {
+namespace {
+
+class SimServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/sim-server-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        path = dir + "/sock";
+        camera = machine.plugCamera(CameraSpec());
+        std::string error;
+        ASSERT_TRUE(server.start(path, &error)) << error;
+    }
+    void TearDown() override {
+        server.stop();
+        machine.reset();
+        rmdir(dir.c_str());
+    }
+    std::string dir, path, camera;
+    Machine machine;
+    SimServer server{machine};
+};
+
+TEST_F(SimServerTest, ClientSeesTheMachineAndCallsItsCamera) {
+    RemoteHost client(path);
+    std::vector<DeviceInfo> devices = client.listDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[1].parentId, devices[0].instanceId);
+    EXPECT_EQ(devices[1].interfaces.size(), 3u);
+    std::vector<SourceInfo> sources = client.listVideoSources();
+    ASSERT_EQ(sources.size(), 1u);
+    DeviceRef ref{sources[0].instanceId, sources[0].generation};
+    std::vector<Guid> nodes;
+    ASSERT_EQ(client.topology(ref, &nodes), Status::ok);
+    EXPECT_EQ(nodes.size(), 5u);
+    PropertyCall call;
+    call.node = 3;
+    call.set = kCameraExtensionUnit;
+    call.id = 13;
+    call.flags = kPropertyGet | kPropertyTopology;
+    call.outSize = 1;
+    PropertyAnswer answer = client.property(ref, call);
+    EXPECT_EQ(answer.status, Status::ok);
+    EXPECT_EQ(answer.data, std::vector<uint8_t>{1});
+    machine.unplug(camera);
+    EXPECT_EQ(client.property(ref, call).status, Status::notConnected);
+}
+
+TEST_F(SimServerTest, SubscribersHearArrivalsAndRemovals) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<DeviceEvent> events;
+    RemoteHost client(path);  // its reader thread ends before the events go
+    client.subscribe([&](const DeviceEvent& e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(e);
+        changed.notify_all();
+    });
+    // The subscription is made by the client's reader thread; unplug and plug until it hears.
+    std::unique_lock<std::mutex> lock(mutex);
+    for (int i = 0; i < 100 && events.empty(); ++i) {
+        lock.unlock();
+        machine.unplug(camera);
+        machine.plug(camera);
+        lock.lock();
+        changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return !events.empty(); });
+    }
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].name.rfind("\\\\?\\USB#VID_2B93", 0), 0u);
+}
+
+TEST_F(SimServerTest, BadRequestsGetAnErrorAndTheServerGoesOn) {
+    int fd = wire::connectTo(path);
+    ASSERT_GE(fd, 0);
+    wire::LineReader reader(fd);
+    const char* bad[] = {
+        "not json",
+        "[1,2]",
+        "{\"op\":42}",
+        "{\"op\":\"property\",\"ref\":{}}",
+        "{\"op\":\"property\",\"ref\":{\"id\":\"x\",\"generation\":1},\"call\":{\"node\":0,"
+        "\"set\":\"{zz}\",\"id\":0,\"flags\":1,\"data\":\"\",\"outSize\":1}}",
+        "{\"op\":\"usbControl\",\"ref\":{\"id\":\"x\",\"generation\":1},\"setup\":{},\"out\":"
+        "\"abc\"}",
+        "{\"op\":\"explode\"}"};
+    for (const char* line : bad) {
+        ASSERT_TRUE(wire::writeLine(fd, line));
+        std::string answer;
+        ASSERT_TRUE(reader.next(&answer)) << line;
+        EXPECT_NE(answer.find("\"error\""), std::string::npos) << line << " -> " << answer;
+    }
+    ::close(fd);
+    RemoteHost client(path);
+    EXPECT_EQ(client.listVideoSources().size(), 1u);
+}
+
+TEST_F(SimServerTest, ControlCommands) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"list"}, "", true},
+        {{"unplug", "cam0"}, "", true},
+        {{"plug", "cam0"}, "", true},
+        {{"unplug", "cam7"}, "", false},
+        {{"scene", "cam0"}, "person a\n0 a enter 10 10\n", true},
+        {{"scene", "cam0"}, "0 nobody leave\n", false},
+        {{"faults", "cam0"}, "loading until 5\n", true},
+        {{"faults", "cam0"}, "loading soon\n", false},
+        {{"release"}, "", true},
+        {{"dance"}, "", false},
+        {{}, "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(server.control(c.args, c.text).value("ok", !c.ok), c.ok)
+            << (c.args.empty() ? "" : c.args[0]);
+    }
+    EXPECT_EQ(server.control({"list"}, "").value("message", ""), "cam0 plugged\n");
+    EXPECT_FALSE(server.quitRequested());
+    server.control({"quit"}, "");
+    EXPECT_TRUE(server.quitRequested());
+}
+
+TEST_F(SimServerTest, NoDaemonLooksLikeAnEmptyMachine) {
+    RemoteHost client(dir + "/nobody");
+    EXPECT_TRUE(client.listDevices().empty());
+    EXPECT_TRUE(client.listVideoSources().empty());
+    DeviceRef ref;
+    EXPECT_EQ(client.openUsb("\\\\?\\usb#x", &ref), Status::noMachine);
+}
+
+}  // namespace
+}  // namespace devices
