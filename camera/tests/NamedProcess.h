@@ -23,7 +23,8 @@ public:
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
         std::string seconds = "600";
         char* argv[] = {const_cast<char*>(executableName.c_str()), seconds.data(), nullptr};
-        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid = -1;
+        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
+            pid = -1;
     }
     ~NamedProcess() {
         if (pid > 0) {

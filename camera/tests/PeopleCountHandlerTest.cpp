@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "PeopleCountHandler.h"
+#include "TestClockScale.h"
 #include "win32_test_controls.h"
 #include "windows.h"
 
@@ -57,7 +59,7 @@ private:
 
 class PeopleCountHandlerTest : public ::testing::Test {
 protected:
-    void SetUp() override { win32test::setClockScale(100); }
+    void SetUp() override { win32test::setClockScale(5 * kTestClockScale); }
     void TearDown() override {
         handler.stop = true;
         if (thread.joinable())
@@ -79,23 +81,33 @@ protected:
 TEST_F(PeopleCountHandlerTest, ReportsTheLatestCountOncePerPeriod) {
     startReporting(10);
     // Counts arrive every stand-in second; only the latest one is reported per period.
-    std::thread feeder([this] {
-        for (int i = 1; i <= 40; ++i) {
-            handler.onChange(i, i % 2 == 0);
-            Sleep(1000);
+    // The count delivered is the number of stand-in seconds since the start.
+    const ULONGLONG started = GetTickCount64();
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        while (feeding) {
+            const int seconds = static_cast<int>((GetTickCount64() - started) / 1000);
+            handler.onChange(seconds, seconds % 2 == 0);
+            Sleep(200);
         }
     });
-    ASSERT_TRUE(recorder.waitFor([](auto& reports, auto&) { return reports.size() >= 3; }));
+    const bool arrived = recorder.waitFor([](auto& reports, auto&) { return reports.size() >= 3; });
+    feeding = false;
     feeder.join();
+    ASSERT_TRUE(arrived);
     auto reports = recorder.reportsNow();
     for (size_t i = 1; i < reports.size(); ++i) {
         const ULONGLONG gap = reports[i].tick - reports[i - 1].tick;
         EXPECT_GE(gap, 9000u) << "report " << i;
         EXPECT_LE(gap, 12000u) << "report " << i;
     }
-    // The first report comes a period after the start, with a count delivered by then.
-    EXPECT_GE(reports[0].count, 8);
-    EXPECT_LE(reports[0].count, 12);
+    // Each report carries the latest count, not one of the period's earlier ones.
+    for (const auto& report : reports) {
+        const int secondsThen = static_cast<int>((report.tick - started) / 1000);
+        EXPECT_GE(report.count, secondsThen - 1);
+        EXPECT_LE(report.count, secondsThen);
+    }
+    EXPECT_GE(reports[0].tick - started, 9000u);
     EXPECT_TRUE(recorder.errorsNow().empty());
 }
 

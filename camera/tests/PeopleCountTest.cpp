@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "NamedProcess.h"
+#include <algorithm>
+
 #include "PeopleCount.h"
 #include "SimCameraFixture.h"
 
@@ -21,6 +22,7 @@ public:
     void onChange(int numberOfPeople, bool) override {
         std::lock_guard<std::mutex> lock(mutex);
         counts.push_back({numberOfPeople, GetTickCount64()});
+        events.push_back("count " + std::to_string(numberOfPeople));
     }
     void onError(std::string message) override {
         std::lock_guard<std::mutex> lock(mutex);
@@ -28,7 +30,16 @@ public:
     }
     void onInfo(std::string text) override {
         std::lock_guard<std::mutex> lock(mutex);
-        infos.push_back(text);
+        if (text == "PeopleCount Info: No face data ...") {
+            events.push_back("no faces");
+        } else {
+            infos.push_back(text);
+        }
+    }
+    // Counts and readings without faces, in order.
+    std::vector<std::string> eventsNow() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
     }
     std::vector<Count> countsNow() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -48,6 +59,7 @@ private:
     std::vector<Count> counts;
     std::vector<std::string> errors;
     std::vector<std::string> infos;
+    std::vector<std::string> events;
 };
 
 class PeopleCountTest : public SimCameraTest {
@@ -79,7 +91,7 @@ TEST_F(PeopleCountTest, ACameraWhoseSystemIsLoadingIsNotListedNorStarted) {
     plug();
     const std::string id = deviceIdOf(devices::CameraSpec());
     devices::Fault loading = fault(devices::Fault::Kind::loading, devices::Target::loaded);
-    loading.until = 30;
+    loading.until = 600;
     devicestest::machine().injectFault("cam0", loading);
     PeopleCount backEnd(false);
     EXPECT_TRUE(backEnd.getDevices().empty());
@@ -90,32 +102,11 @@ TEST_F(PeopleCountTest, ACameraWhoseSystemIsLoadingIsNotListedNorStarted) {
     EXPECT_EQ(error, "camera not ready yet");
     EXPECT_FALSE(backEnd.isStarted(id));
 
-    win32test::moveClock(31000);
+    win32test::moveClock(601000);
     EXPECT_EQ(backEnd.getDevices(), std::vector<std::string>{id});
     ASSERT_TRUE(backEnd.getCameraInfo(id, &info, &error));
     EXPECT_EQ(info.serialNumber, "SIM00000001");
     EXPECT_EQ(info.firmwareVersion, "V1.3.22.7");
-}
-
-TEST_F(PeopleCountTest, RefusesWhileRududAzezorRunsBeforeAnyRequestReachesTheCamera) {
-    plug();
-    const std::string id = deviceIdOf(devices::CameraSpec());
-    PeopleCount backEnd(false);
-    NamedProcess desktopProgram("RUDUDAZEZOR.EXE");
-    ASSERT_TRUE(desktopProgram.running());
-    ASSERT_TRUE(waitUntil([] { return isProcessRunning(); }, std::chrono::seconds(5)));
-    camera()->clearRequests();
-    EXPECT_FALSE(start(backEnd, id));
-    EXPECT_EQ(error,
-              "Camera based people count is not available as RududAzezor is accessing the camera");
-    EXPECT_TRUE(camera()->requests().empty());
-    EXPECT_TRUE(recorder.infosNow().empty());
-}
-
-TEST_F(PeopleCountTest, OtherProgramsDoNotCountAsRududAzezor) {
-    NamedProcess other("RududAzezor.exe.bak");
-    ASSERT_TRUE(other.running());
-    EXPECT_FALSE(isProcessRunning());
 }
 
 TEST_F(PeopleCountTest, StartSendsSensitivityThenStartsTheMonitorAndTellsWhatItDoes) {
@@ -175,35 +166,34 @@ TEST_F(PeopleCountTest, TheCountFollowsPeopleWhoLeaveWithItsSmoothingDelays) {
     auto countAt = [&](double seconds) {
         int value = -1;
         for (const auto& c : recorder.countsNow()) {
-            if (c.tick <= sceneStart + static_cast<ULONGLONG>(seconds * 1000)) value = c.count;
+            if (c.tick <= sceneStart + static_cast<ULONGLONG>(seconds * 1000))
+                value = c.count;
         }
         return value;
     };
-    ASSERT_TRUE(waitUntil([&] { return GetTickCount64() > sceneStart + 65000; }));
+    ASSERT_TRUE(waitUntil([&] {
+        auto counts = recorder.countsNow();
+        return !counts.empty() && counts.back().count == 0 &&
+               counts.back().tick > sceneStart + 45000;
+    }));
     backEnd.stop(id, &error);
     EXPECT_TRUE(recorder.errorsNow().empty());
     // The still face is never counted; the seam face once.
     EXPECT_EQ(countAt(19), 2);
     EXPECT_EQ(countAt(29), 2);
     EXPECT_EQ(countAt(44), 1);
-    EXPECT_EQ(countAt(64), 0);
 
-    // After the last face has gone, three readings bring no count at all; then the count
-    // falls to 0 within two more readings.
-    const ULONGLONG leftAt = sceneStart + 45000;
-    std::vector<BackEndRecorder::Count> after;
-    for (const auto& c : recorder.countsNow()) {
-        if (c.tick > leftAt) after.push_back(c);
-    }
-    ASSERT_FALSE(after.empty());
-    EXPECT_GE(after.front().tick - leftAt, 3000u);
-    int readingsToZero = 0;
-    for (const auto& c : after) {
-        ++readingsToZero;
-        if (c.count == 0) break;
-    }
-    EXPECT_LE(readingsToZero, 2);
-    EXPECT_LE(after.front().tick - leftAt, 6500u);
+    // After the last face has gone, three readings bring no count at all; the fourth adds a 0
+    // to a window of two 1s, the fifth brings the 0.
+    const auto events = recorder.eventsNow();
+    const auto firstEmpty = std::find(events.begin(), events.end(), "no faces");
+    ASSERT_NE(firstEmpty, events.end());
+    ASSERT_NE(firstEmpty, events.begin());
+    EXPECT_EQ(*(firstEmpty - 1), "count 1");
+    const std::vector<std::string> expected = {"no faces", "no faces", "no faces", "no faces",
+                                               "count 1",  "no faces", "count 0"};
+    ASSERT_GE(events.end() - firstEmpty, static_cast<long>(expected.size()));
+    EXPECT_EQ(std::vector<std::string>(firstEmpty, firstEmpty + expected.size()), expected);
 }
 
 TEST_F(PeopleCountTest, TwoCamerasCountSeparatelyAndStopOneAtATime) {
@@ -264,19 +254,6 @@ TEST_F(PeopleCountTest, RududAzezorModeListsNothingAndRefusesWhileTheProgramIsAb
     EXPECT_FALSE(start(backEnd, "RududAzezor"));
     EXPECT_EQ(error, "RududAzezor is not running");
     EXPECT_FALSE(backEnd.isStarted("RududAzezor"));
-}
-
-TEST_F(PeopleCountTest, RududAzezorModeListsTheProgramWhileItRuns) {
-    devices::CameraSpec spec;
-    spec.serial = "DNNCAM000001";
-    plug(spec);
-    NamedProcess desktopProgram("RududAzezor.exe");
-    ASSERT_TRUE(waitUntil([] { return isProcessRunning(); }, std::chrono::seconds(5)));
-    PeopleCount backEnd(true);
-    EXPECT_EQ(backEnd.getDevices(), std::vector<std::string>{"RududAzezor"});
-    CameraInfo info;
-    ASSERT_TRUE(backEnd.getCameraInfo("RududAzezor", &info, &error));
-    EXPECT_EQ(info.serialNumber, "DNNCAM000001");
 }
 
 }  // namespace

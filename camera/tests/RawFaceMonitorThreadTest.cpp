@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "FakeFaceCamera.h"
+#include "TestClockScale.h"
 #include "ZazuVive2CamMgr.h"
 #include "win32_test_controls.h"
 #include "windows.h"
@@ -17,7 +18,7 @@ namespace {
 class RawFaceMonitorThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        win32test::setClockScale(50);
+        win32test::setClockScale(kTestClockScale);
         arg.device = &camera;
         arg.callback = &faces;
         arg.devicePath = path;

@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "PeopleCountCallBackInterface.h"
+#include "TestClockScale.h"
 #include "machine.h"
 #include "sim_camera.h"
 #include "win32_test_controls.h"
@@ -50,10 +52,21 @@ template <class Predicate>
 bool waitUntil(Predicate done, std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Threads alive in this process.
+inline size_t threadCount() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
 }
 
 // Records the application-side reports with the stand-in tick of each.
@@ -92,11 +105,14 @@ private:
 
 class SimCameraTest : public ::testing::Test {
 protected:
-    static constexpr double kClockScale = 20;
+    static constexpr double kClockScale = kTestClockScale;
 
     void SetUp() override {
         devicestest::machine().reset();
         win32test::setClockScale(kClockScale);
+        // A sanitizer starts a helper thread of its own with the first thread; let it start
+        // before any test counts threads.
+        std::thread([] {}).join();
     }
     void TearDown() override {
         devicestest::machine().reset();
@@ -110,16 +126,17 @@ protected:
     }
     // The identifier under which the library lists a camera.
     static std::string deviceIdOf(const devices::CameraSpec& spec) {
-        const std::string name =
-            spec.friendlyName.empty() ? devices::cameraProductName(spec.productId)
-                                      : spec.friendlyName;
+        const std::string name = spec.friendlyName.empty()
+                                     ? devices::cameraProductName(spec.productId)
+                                     : spec.friendlyName;
         return name + "__" + spec.serial;
     }
     // Waits until the camera has seen `count` more stream-state requests (monitor cycles).
     bool waitForCycles(const std::string& name, size_t count) {
         auto cycles = [&] {
             size_t n = 0;
-            for (const auto& r : camera(name)->requests()) n += r.request == 0xFE && r.index == 56;
+            for (const auto& r : camera(name)->requests())
+                n += r.request == 0xFE && r.index == 56;
             return n;
         };
         const size_t target = cycles() + count;

@@ -26,14 +26,16 @@ public:
         std::ifstream file(folder + "/test.log");
         std::string line;
         while (std::getline(file, line)) {
-            if (line.empty() || line[0] != '[') continue;
+            if (line.empty() || line[0] != '[')
+                continue;
             result.push_back(stripTimestamp(line));
         }
         return result;
     }
     int countOf(const std::string& expected) const {
         int n = 0;
-        for (const auto& line : lines()) n += line == expected;
+        for (const auto& line : lines())
+            n += line == expected;
         return n;
     }
 
@@ -41,9 +43,11 @@ private:
     // "[notice ] 2026-12-15-03-40-00-123 ofxZazuVive: ..." -> "[notice ] ofxZazuVive: ..."
     static std::string stripTimestamp(const std::string& line) {
         const size_t close = line.find("] ");
-        if (close == std::string::npos) return line;
+        if (close == std::string::npos)
+            return line;
         const size_t blank = line.find(' ', close + 2);
-        if (blank == std::string::npos) return line;
+        if (blank == std::string::npos)
+            return line;
         return line.substr(0, close + 2) + line.substr(blank + 1);
     }
 

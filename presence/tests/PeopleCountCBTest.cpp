@@ -14,8 +14,7 @@ TEST(PeopleCountCBTest, KeepsTheLastCountAndLogsItAtVerboseLevel) {
     callback.onChange(3, true);
     EXPECT_EQ(callback.getLastCount(), 3);
     EXPECT_TRUE(callback.isCameraBusy());
-    EXPECT_EQ(log.countOf("[verbose] ofxZazuVive: Number of people detected: 3 Camera busy: 1"),
-              1);
+    EXPECT_EQ(log.countOf("[verbose] ofxZazuVive: Number of people detected: 3 Camera busy: 1"), 1);
 }
 
 TEST(PeopleCountCBTest, AnErrorFlagIsTakenOnceAndTheTextStays) {
@@ -25,7 +24,8 @@ TEST(PeopleCountCBTest, AnErrorFlagIsTakenOnceAndTheTextStays) {
     EXPECT_TRUE(callback.takeErrorFlag());
     EXPECT_FALSE(callback.takeErrorFlag());
     EXPECT_EQ(callback.getErrorText(), "Cannot get cam stream state\n");
-    EXPECT_EQ(log.lines().at(0), "[ error ] ofxZazuVive: Camera error: Cannot get cam stream state");
+    EXPECT_EQ(log.lines().at(0),
+              "[ error ] ofxZazuVive: Camera error: Cannot get cam stream state");
 }
 
 TEST(PeopleCountCBTest, ACountAfterAnErrorClearsTheFlag) {
@@ -43,7 +43,8 @@ TEST(PeopleCountCBTest, ReportsFromAnotherThreadReachTheReader) {
     CapturedLog log(OF_LOG_ERROR);
     PeopleCountCB callback;
     std::thread reporter([&] {
-        for (int i = 1; i <= 200; ++i) callback.onChange(i, i % 2 == 0);
+        for (int i = 1; i <= 200; ++i)
+            callback.onChange(i, i % 2 == 0);
         callback.onError("done");
     });
     int last = 0;

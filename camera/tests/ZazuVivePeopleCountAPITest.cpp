@@ -1,0 +1,236 @@
+// The facade on the simulated camera: reports once per period, camera errors once, stop and
+// start again, destruction while counting.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "SimCameraFixture.h"
+#include "ZazuVivePeopleCountAPI.h"
+
+using namespace simtest;
+
+namespace {
+
+class ZazuVivePeopleCountAPITest : public SimCameraTest {
+protected:
+    void SetUp() override {
+        SimCameraTest::SetUp();
+        plug();
+        devicestest::machine().setScene("cam0", parseScene(kThreePeople));
+    }
+    bool start(ZazuVivePeopleCountAPI& api, int period = 10) {
+        return api.start(id, 0, {}, period, &recorder, false, &error, -1);
+    }
+    // Waits until `n` more reports have arrived.
+    bool waitForReports(size_t n) {
+        const size_t target = recorder.reportCount() + n;
+        return waitUntil([&] { return recorder.reportCount() >= target; });
+    }
+
+    const std::string id = deviceIdOf(devices::CameraSpec());
+    ReportRecorder recorder;
+    std::string error;
+};
+
+TEST_F(ZazuVivePeopleCountAPITest, ReportsTwoOfThreePeopleOncePerPeriod) {
+    ZazuVivePeopleCountAPI api(false);
+    EXPECT_EQ(api.getDevices(), std::vector<std::string>{id});
+    CameraInfo info;
+    ASSERT_TRUE(api.getCameraInfo(id, &info, &error));
+    EXPECT_EQ(info.serialNumber, "SIM00000001");
+    EXPECT_EQ(info.firmwareVersion, "V1.3.22.7");
+
+    ASSERT_TRUE(start(api));
+    ASSERT_TRUE(waitForReports(4));
+    const auto reports = recorder.reportsNow();
+    // The first period may end before the first smoothed count; from then on the walker and
+    // the seam person are counted, the still person never.
+    for (size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].count, 2) << "report " << i;
+        const ULONGLONG gap = reports[i].tick - reports[i - 1].tick;
+        EXPECT_GE(gap, 9000u) << "report " << i;
+        EXPECT_LE(gap, 11500u) << "report " << i;
+    }
+    EXPECT_TRUE(recorder.errorsNow().empty());
+    EXPECT_TRUE(api.stop(id, &error));
+}
+
+TEST_F(ZazuVivePeopleCountAPITest, TheReportedCountFollowsPeopleWhoLeave) {
+    devicestest::machine().setScene("cam0", parseScene(std::string(kThreePeople) + R"(
+25 walker leave
+50 seam leave
+)"));
+    ZazuVivePeopleCountAPI api(false);
+    ASSERT_TRUE(start(api, 5));
+    ASSERT_TRUE(waitUntil([&] {
+        auto reports = recorder.reportsNow();
+        bool sawTwo = false;
+        for (const auto& r : reports)
+            sawTwo = sawTwo || r.count == 2;
+        return sawTwo && reports.back().count == 0;
+    }));
+    std::vector<int> distinct;
+    for (const auto& r : recorder.reportsNow()) {
+        if (distinct.empty() || distinct.back() != r.count)
+            distinct.push_back(r.count);
+    }
+    // Possibly a 0 before the first count, then 2, 1, 0 as people leave.
+    if (!distinct.empty() && distinct.front() == 0)
+        distinct.erase(distinct.begin());
+    EXPECT_EQ(distinct, (std::vector<int>{2, 1, 0}));
+}
+
+struct CameraFault {
+    const char* name;
+    devices::Fault::Kind kind;
+    devices::Target target;
+    std::vector<uint8_t> answer;
+    const char* text;  // %d: the ISP
+};
+
+class ZazuVivePeopleCountAPIFaultTest : public ZazuVivePeopleCountAPITest,
+                                        public ::testing::WithParamInterface<CameraFault> {};
+
+TEST_P(ZazuVivePeopleCountAPIFaultTest, ReachesOnErrorOnceThenStopAndStartResumeCounting) {
+    const CameraFault& c = GetParam();
+    ZazuVivePeopleCountAPI api(false);
+    ASSERT_TRUE(start(api, 2));
+    ASSERT_TRUE(waitForReports(2));
+    devices::Fault f = fault(c.kind, c.target, 1);
+    f.answerBytes = c.answer;
+    devicestest::machine().injectFault("cam0", f);
+    ASSERT_TRUE(waitUntil([&] { return recorder.errorCount() > 0; }));
+    const size_t reportsAtError = recorder.reportCount();
+    // Nothing follows for several periods; a start in between changes nothing.
+    EXPECT_TRUE(start(api, 2));
+    Sleep(8000);
+    const auto errors = recorder.errorsNow();
+    ASSERT_EQ(errors.size(), 1u);
+    // The fault hits the next request of its kind, whichever ISP the cycle has reached.
+    bool matches = false;
+    for (int isp = 0; isp < 3; ++isp) {
+        char text[256];
+        std::snprintf(text, sizeof(text), c.text, isp);
+        matches = matches || errors[0] == text;
+    }
+    EXPECT_TRUE(matches) << errors[0];
+    EXPECT_EQ(recorder.reportCount(), reportsAtError);
+
+    EXPECT_TRUE(api.stop(id, &error));
+    ASSERT_TRUE(start(api, 2));
+    ASSERT_TRUE(waitUntil([&] {
+        auto reports = recorder.reportsNow();
+        return reports.size() > reportsAtError + 2 && reports.back().count == 2;
+    }));
+    EXPECT_EQ(recorder.errorCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMonitorError, ZazuVivePeopleCountAPIFaultTest,
+    ::testing::Values(CameraFault{"StreamState",
+                                  devices::Fault::Kind::fail,
+                                  devices::Target::stream,
+                                  {},
+                                  "Cannot get cam stream state\n"},
+                      CameraFault{"SetupTransfer",
+                                  devices::Fault::Kind::fail,
+                                  devices::Target::setupIsp,
+                                  {},
+                                  "control transfer set up ISP %d failed\n"},
+                      CameraFault{"SetupAnswer",
+                                  devices::Fault::Kind::answer,
+                                  devices::Target::setupIsp,
+                                  {0x5a},
+                                  "setup ISP %d failed, ret = 5a\n"},
+                      CameraFault{"ReadyPoll",
+                                  devices::Fault::Kind::fail,
+                                  devices::Target::poll,
+                                  {},
+                                  "control transfer data ready ISP %d failed\n"},
+                      CameraFault{"Read",
+                                  devices::Fault::Kind::fail,
+                                  devices::Target::read,
+                                  {},
+                                  "control transfer read ISP %d failed\n"},
+                      CameraFault{"ShortRead",
+                                  devices::Fault::Kind::shortAnswer,
+                                  devices::Target::read,
+                                  {},
+                                  "control transfer read ISP %d failed\n"},
+                      CameraFault{"ReadyFlag",
+                                  devices::Fault::Kind::answer,
+                                  devices::Target::read,
+                                  {0x3c},
+                                  "control transfer read ISP %d inconsistent ready flag = 3c\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZazuVivePeopleCountAPITest, AnUnpluggedCameraIsReportedOnceAsNotOpenable) {
+    ZazuVivePeopleCountAPI api(false);
+    ASSERT_TRUE(start(api, 2));
+    ASSERT_TRUE(waitForReports(1));
+    // Unplug between two cycles: just after a cycle's last read.
+    auto reads = [&] {
+        size_t n = 0;
+        for (const auto& r : camera()->requests())
+            n += r.request == 0xFD && r.length == 133;
+        return n;
+    };
+    const size_t before = reads();
+    ASSERT_TRUE(waitUntil([&] { return reads() >= before + 3 && reads() % 3 == 0; }));
+    devicestest::machine().unplug("cam0");
+    ASSERT_TRUE(waitUntil([&] { return recorder.errorCount() > 0; }));
+    Sleep(4000);
+    EXPECT_EQ(recorder.errorsNow(), std::vector<std::string>{"cannot open device " + id});
+
+    devicestest::machine().plug("cam0");
+    EXPECT_TRUE(api.stop(id, &error));
+    ASSERT_TRUE(start(api, 2));
+    const size_t reportsNow = recorder.reportCount();
+    ASSERT_TRUE(waitUntil([&] { return recorder.reportCount() > reportsNow + 2; }));
+    EXPECT_EQ(recorder.errorCount(), 1u);
+}
+
+TEST_F(ZazuVivePeopleCountAPITest, StartChecksItsArguments) {
+    ZazuVivePeopleCountAPI api(false);
+    try {
+        api.start(id, 0, {}, 0, nullptr, false, &error, -1);
+        FAIL() << "no exception";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "PeopleCountCallBackInterface cannot be NULL");
+    }
+    try {
+        start(api, 0);
+        FAIL() << "no exception";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Callback frequency seconds cannot be 0");
+    }
+
+    // Nothing was recorded: stop has nothing to do and leaves the error text alone.
+    error = "kept";
+    EXPECT_TRUE(api.stop(id, &error));
+    EXPECT_EQ(error, "kept");
+}
+
+TEST_F(ZazuVivePeopleCountAPITest, DestructionWhileCountingStopsEverythingAndNothingArrivesLater) {
+    const size_t threadsBefore = threadCount();
+    const size_t handlesBefore = win32test::openHandleCount();
+    {
+        ZazuVivePeopleCountAPI api(false);
+        ASSERT_TRUE(start(api, 1));
+        ASSERT_TRUE(waitForReports(2));
+    }
+    const size_t calls = recorder.callCount();
+    camera()->clearRequests();
+    Sleep(5000);
+    EXPECT_EQ(recorder.callCount(), calls);
+    EXPECT_TRUE(camera()->requests().empty());
+    EXPECT_EQ(win32test::openHandleCount(), handlesBefore);
+    // Threads of short property calls may still be finishing.
+    EXPECT_TRUE(
+        waitUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(10)));
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The camera wrapper on the simulated camera: connecting, its log lines, tracking, errors.
+
+#include <gtest/gtest.h>
+
+#include "../../camera/tests/SimCameraFixture.h"
+#include "CapturedLog.h"
+#include "ofxZazuVive.h"
+
+using namespace simtest;
+
+namespace {
+
+const char* kNoCamera = "[ error ] ofxZazuVive: No ZazuVive camera found.";
+const char* kConnected =
+    "[ error ] ofxZazuVive: Camera connected S/N: SIM00000001 FW version: V1.3.22.7";
+const char* kConnecting = "[notice ] ofxZazuVive: Connecting camera";
+
+class ofxZazuViveTest : public SimCameraTest {
+protected:
+    CapturedLog log;
+};
+
+TEST_F(ofxZazuViveTest, LogsAMissingCameraOncePerAbsenceAndTheConnectedLineOncePerCamera) {
+    ofxZazuVive wrapper;
+    EXPECT_FALSE(wrapper.connectCamera());
+    EXPECT_FALSE(wrapper.connectCamera());
+    EXPECT_EQ(log.countOf(kNoCamera), 1);
+    EXPECT_EQ(log.countOf(kConnecting), 2);
+
+    plug();
+    devicestest::machine().setScene("cam0", parseScene(kThreePeople));
+    EXPECT_TRUE(wrapper.connectCamera());
+    EXPECT_TRUE(wrapper.connectCamera());  // connected: not looked at again
+    EXPECT_EQ(log.countOf(kConnected), 1);
+    EXPECT_EQ(log.countOf(kConnecting), 3);
+
+    // Unplugged while tracking: the error flag makes the wrapper list again and find nothing.
+    ASSERT_TRUE(wrapper.startPeopleTracking(1));
+    ASSERT_TRUE(waitForCycles("cam0", 1));
+    devicestest::machine().unplug("cam0");
+    ASSERT_TRUE(waitUntil([&] { return wrapper.getErrorText() != ""; }));
+    EXPECT_FALSE(wrapper.connectCamera());
+    EXPECT_EQ(log.countOf(kNoCamera), 2);
+    EXPECT_TRUE(wrapper.stopPeopleTracking());  // nothing listed: nothing to stop
+
+    devicestest::machine().plug("cam0");
+    EXPECT_TRUE(wrapper.connectCamera());
+    EXPECT_EQ(log.countOf(kConnected), 2);
+}
+
+TEST_F(ofxZazuViveTest, TracksTheCountOfTheScene) {
+    plug();
+    devicestest::machine().setScene("cam0", parseScene(kThreePeople));
+    ofxZazuVive wrapper;
+    ASSERT_TRUE(wrapper.connectCamera());
+    ASSERT_TRUE(wrapper.startPeopleTracking(2));
+    ASSERT_TRUE(waitUntil([&] { return wrapper.getPeopleCount() == 2; }));
+    EXPECT_FALSE(wrapper.takeErrorFlag());
+    EXPECT_TRUE(wrapper.stopPeopleTracking());
+    EXPECT_EQ(wrapper.getPeopleCount(), 2);  // the last count stays
+    EXPECT_EQ(log.countOf("[notice ] ofxZazuVive: Starting people tracking."), 1);
+    EXPECT_EQ(log.countOf("[notice ] ofxZazuVive: Stopping people tracking."), 1);
+    EXPECT_GE(log.countOf("[verbose] ofxZazuVive: Number of people detected: 2 Camera busy: 0"), 1);
+}
+
+TEST_F(ofxZazuViveTest, WithoutAListedCameraNothingStartsOrStops) {
+    ofxZazuVive wrapper;
+    EXPECT_TRUE(wrapper.stopPeopleTracking());
+    EXPECT_FALSE(wrapper.startPeopleTracking(10));
+    EXPECT_EQ(log.countOf("[notice ] ofxZazuVive: Stopping people tracking."), 1);
+}
+
+TEST_F(ofxZazuViveTest, ARefusedStartIsLoggedWithItsReason) {
+    plug();
+    ofxZazuVive wrapper;
+    ASSERT_TRUE(wrapper.connectCamera());
+    devicestest::machine().injectFault(
+        "cam0", fault(devices::Fault::Kind::fail, devices::Target::sensitivity));
+    EXPECT_FALSE(wrapper.startPeopleTracking(10));
+    EXPECT_EQ(log.countOf("[ error ] ofxZazuVive: Failed to start people count monitor. Reason: "
+                          "failed to set face sensitivity"),
+              1);
+}
+
+TEST_F(ofxZazuViveTest, DestroyingTheWrapperWhileTrackingStopsEverything) {
+    plug();
+    devicestest::machine().setScene("cam0", parseScene(kThreePeople));
+    const size_t threadsBefore = threadCount();
+    {
+        ofxZazuVive wrapper;
+        ASSERT_TRUE(wrapper.connectCamera());
+        ASSERT_TRUE(wrapper.startPeopleTracking(1));
+        ASSERT_TRUE(waitUntil([&] { return wrapper.getPeopleCount() == 2; }));
+    }
+    const auto linesAtExit = log.lines();
+    EXPECT_EQ(log.countOf("[notice ] ofxZazuVive: Exiting."), 1);
+    camera()->clearRequests();
+    Sleep(4000);
+    EXPECT_EQ(log.lines(), linesAtExit);
+    EXPECT_TRUE(camera()->requests().empty());
+    EXPECT_TRUE(
+        waitUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(10)));
+}
+
+}  // namespace

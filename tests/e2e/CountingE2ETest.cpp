@@ -1,0 +1,136 @@
+// The camera wrapper in a program of its own counts the scene of the camera-sim daemon.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../camera/tests/TestClockScale.h"
+
+namespace {
+
+const char* kScene = R"(
+person a size 150 170 sway 40
+person b size 150 170 sway 40
+person c size 150 170 sway 40
+person still size 150 170
+0 still enter 3300 450
+5 a enter 600 450
+5 b enter 1390 450
+30 c enter 2500 450
+65 a leave
+95 b leave
+95 c leave
+)";
+constexpr int kRunSeconds = 130;
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+            posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envText = environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        envText.push_back(*e);
+    std::vector<char*> envp;
+    for (const auto& e : envText)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class CountingE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelorin-counting-e2e-XXXXXX";
+        folder = mkdtemp(pattern);
+        std::ofstream(folder + "/scene.txt") << kScene;
+    }
+    void TearDown() override {
+        if (daemon > 0) {
+            kill(daemon, SIGTERM);
+            waitpid(daemon, nullptr, 0);
+        }
+        std::filesystem::remove_all(folder);
+    }
+    std::string folder;
+    pid_t daemon = -1;
+};
+
+TEST_F(CountingE2ETest, TheWrapperReportsTheCountOfTheDaemonsSceneAsPeopleComeAndGo) {
+    const std::string socket = folder + "/camera.sock";
+    const std::string clock = "WIN32_STANDIN_CLOCK=" + std::to_string(kTestClockScale);
+    daemon = spawn({CAMERA_SIM, "--socket", socket, "--scene", folder + "/scene.txt", "--serial",
+                    "E2ECAM000001"},
+                   {clock});
+    ASSERT_GT(daemon, 0);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::filesystem::exists(socket));
+
+    const std::string output = folder + "/wrapper.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    const pid_t wrapper =
+        spawn({COUNTING_WRAPPER, folder + "/wrapper.log", std::to_string(kRunSeconds)},
+              {clock, "PELORIN_CAMERA_SIM=" + socket}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(wrapper, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(wrapper, &status, 0), wrapper);
+    const std::string printed = readFile(output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+
+    const std::string log = readFile(folder + "/wrapper.log");
+    EXPECT_NE(log.find(" ofxZazuVive: Camera connected S/N: E2ECAM000001 FW version: V1.3.22.7\n"),
+              std::string::npos)
+        << log;
+
+    // The distinct counts, in order, from the first 2 on: two people, a third enters, one
+    // leaves, the last two leave; the still face is never counted, the seam face once.
+    std::vector<int> counts;
+    std::istringstream lines(printed);
+    std::string word;
+    int count = 0;
+    unsigned long long at = 0;
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (std::sscanf(line.c_str(), "count %d at %llu", &count, &at) == 2) {
+            if (counts.empty() || counts.back() != count)
+                counts.push_back(count);
+        }
+    }
+    auto firstTwo = std::find(counts.begin(), counts.end(), 2);
+    EXPECT_EQ(std::vector<int>(firstTwo, counts.end()), (std::vector<int>{2, 3, 2, 0})) << printed;
+}
+
+}  // namespace
