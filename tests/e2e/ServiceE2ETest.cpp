@@ -98,22 +98,25 @@ TEST_F(PresenceServiceTest, OccupiedRoomIsReportedAfterTheBookingPeriodThenOnceP
     EXPECT_EQ(errors[0].rfind(" ofxZazuVive: Camera connected S/N: SIM", 0), 0u) << errors[0];
 }
 
-// People leave for about two ticks: the occupied run starts again when they are back, so no
-// report comes until a full booking period after their return.
+// People leave for half a minute, less than the release period: the occupied run starts again
+// when they are back, so no report comes until a full booking period after their return.
 TEST_F(PresenceServiceTest, AnEmptyTickRestartsTheOccupiedRun) {
     RunOptions options;
     options.scene =
         "person a sway 30\nperson b sway 30\n"
         "0 a enter 600 600\n0 b enter 1900 600\n"
-        "45 a leave\n45 b leave\n"
-        "62 a enter 600 600\n62 b enter 1900 600\n";
+        "40 a leave\n40 b leave\n"
+        "70 a enter 600 600\n70 b enter 1900 600\n";
     ServiceRun run(options);
     startService(run);
     ASSERT_TRUE(run.watchUntil(200, [&] { return !run.presenceReports().empty(); }));
     auto reports = run.presenceReports();
     EXPECT_TRUE(body(reports[0])["presence"].get<bool>());
-    // Without the restart the report would come at about 80 s.
+    // Without the restart the report would come at about 80 s, with it after 130 s.
     EXPECT_GT(run.serviceSeconds(reports[0].seen), 125);
+    EXPECT_TRUE(std::none_of(reports.begin(), reports.end(), [](const SeenRequest& r) {
+        return !body(r)["presence"].get<bool>();
+    })) << "no empty report: the room was empty for less than the release period";
     stopInOrder(run);
 }
 
