@@ -39,8 +39,7 @@ std::string wideToAnsi(const std::wstring& text) {
     if (text.empty()) {
         return std::string();
     }
-    int length =
-        WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    int length = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (length <= 0) {
         return std::string();
     }

@@ -79,7 +79,13 @@ bool UVCExtensionUnitManager::enumerateSources(IMFActivate*** sources, UINT32* c
         return false;
     }
     attributes->Release();
-    return *count != 0;
+    if (*count == 0) {
+        // Nothing to hand out; an empty array is given back here.
+        CoTaskMemFree(*sources);
+        *sources = nullptr;
+        return false;
+    }
+    return true;
 }
 
 void UVCExtensionUnitManager::freeActivates(IMFActivate** sources, UINT32 count) {

@@ -14,6 +14,7 @@ std::condition_variable& countChanged() {
     return *changed;
 }
 int count = 0;
+int started = 0;
 
 }  // namespace
 
@@ -22,6 +23,7 @@ namespace WorkerThreads {
 void starting() {
     std::lock_guard<std::mutex> guard(countLock());
     ++count;
+    ++started;
 }
 
 void ended() {
@@ -33,6 +35,11 @@ void ended() {
 int running() {
     std::lock_guard<std::mutex> guard(countLock());
     return count;
+}
+
+int startedInAll() {
+    std::lock_guard<std::mutex> guard(countLock());
+    return started;
 }
 
 void waitUntilAllEnded() {

@@ -11,6 +11,8 @@ namespace WorkerThreads {
 void starting();
 void ended();
 int running();
+// Worker threads started since the program began.
+int startedInAll();
 // Blocks until no worker thread runs any more.
 void waitUntilAllEnded();
 

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 namespace {
 
 TEST(DebugLogTest, WritesOnlyErrorsCutToTheBuffer) {
@@ -23,11 +21,18 @@ TEST(DebugLogTest, WindowNamesShareTickAndRandomSuffix) {
     std::string className;
     std::string windowName;
     makeUniqueWindowNames(className, windowName);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(className, match, std::regex("XUMgr_Class_Name([1-9][0-9]*|0)_"
-                                                              "([1-9][0-9]*|0)")))
-        << className;
-    EXPECT_EQ(windowName, "XUMgr_Wnd_Name" + match[1].str() + "_" + match[2].str());
+    const std::string classPrefix = "XUMgr_Class_Name";
+    ASSERT_EQ(className.rfind(classPrefix, 0), 0u) << className;
+    const std::string suffix = className.substr(classPrefix.size());
+    size_t underscore = suffix.find('_');
+    ASSERT_NE(underscore, std::string::npos) << className;
+    for (const std::string& number :
+         {suffix.substr(0, underscore), suffix.substr(underscore + 1)}) {
+        ASSERT_FALSE(number.empty()) << className;
+        EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << className;
+        EXPECT_TRUE(number == "0" || number[0] != '0') << className;  // no leading zeros
+    }
+    EXPECT_EQ(windowName, "XUMgr_Wnd_Name" + suffix);
 
     std::string secondClass;
     std::string secondWindow;

@@ -3,6 +3,9 @@
 #include "UVCDevice.h"
 #include "UVCInterface.h"
 
+#include <win32_test_controls.h>
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -50,7 +53,9 @@ public:
         }
         std::vector<uint8_t>& answer = answers[selector];
         std::memset(buffer, 0, size);
-        std::memcpy(buffer, answer.data(), std::min<size_t>(answer.size(), size));
+        if (!answer.empty()) {
+            std::memcpy(buffer, answer.data(), std::min<size_t>(answer.size(), size));
+        }
         return true;
     }
     bool setProperty(int selector, uint8_t* buffer, int size) override {
@@ -383,6 +388,33 @@ TEST(LoggerTest, CutsAtTheBufferAndNeverReformats) {
     Logger::log(&logger, 3, "dropped\n");
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, std::string(1023, 'a') + "100%s done\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UVCDeviceTest, PresetRequestWaitsBeforeReadingTheAnswer) {
+    ASSERT_TRUE(openDevice());
+    win32test::setClockScale(20);
+    struct Case {
+        uint16_t value;
+        DWORD waitMs;
+    } cases[] = {{0, 10}, {1, 300}, {2, 300}, {3, 3300}, {4, 70}, {5, 10}, {6, 0}};
+    for (const Case& c : cases) {
+        uint8_t data[8];
+        DWORD start = GetTickCount();
+        ASSERT_TRUE(device->sendUsbControlTransfer(0xDF, 0xFE, c.value, 66, data, 8));
+        DWORD elapsed = GetTickCount() - start;
+        EXPECT_GE(elapsed, c.waitMs) << c.value;
+        EXPECT_LT(elapsed, c.waitMs + 1000) << c.value;
+    }
+    // Other indexes of request 0xFE do not wait.
+    uint8_t data[8];
+    DWORD start = GetTickCount();
+    ASSERT_TRUE(device->sendUsbControlTransfer(0xDF, 0xFE, 3, 254, data, 8));
+    EXPECT_LT(GetTickCount() - start, 1000u);
+    win32test::setClockScale(1);
 }
 
 }  // namespace
