@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The system's main job. For now it installs what is needed and builds both programs.
+# The system's main job: installs what is needed, builds both programs, installs them into one
+# folder with their data folder, and shows the presence service at work (scripts/demo.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -7,4 +8,7 @@ bash scripts/install-deps.sh
 out=${PELORIN_BUILD_ROOT:-$root/out}
 mkdir -p "$out"
 bash scripts/build.sh "$out/plain"
-echo "Built into $out/plain/bin"
+cmake --install "$out/plain" --prefix "$out/install" >/dev/null
+echo "Built into $out/plain/bin; installed into $out/install"
+echo
+bash scripts/demo.sh "$out/plain"

@@ -1,0 +1,340 @@
+// The presence service as a whole: started the way a service manager starts it, with the
+// simulated camera and the local HTTPS portal; the portal's recorded requests, service.log and
+// the notify messages are what the tests look at. Times are seconds of the sped-up clocks.
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ServiceRun.h"
+
+namespace service_e2e {
+namespace {
+
+using std::chrono::seconds;
+
+const char* const kPresencePath = "/api/v1.0/accessories/presence/";
+const char* const kTokenPath = "/api/token/";
+const char* const kDevicesPath = "/api/v1.0/devices/";
+
+class PresenceServiceTest : public testing::Test {
+protected:
+    // Starts the service and waits for READY=1.
+    void startService(ServiceRun& run) {
+        run.start();
+        ASSERT_TRUE(run.notify().waitFor("READY=1", seconds(20)));
+    }
+
+    // Stops the service with the stop control and checks that it stopped in order.
+    void stopInOrder(ServiceRun& run) {
+        auto code = run.stop();
+        ASSERT_TRUE(code.has_value()) << "the service did not stop";
+        EXPECT_EQ(*code, 0);
+        const auto& m = run.notify().messages();
+        auto stopping = std::find(m.begin(), m.end(), "STOPPING=1");
+        auto stopped = std::find(m.begin(), m.end(), "STATUS=stopped");
+        EXPECT_NE(stopping, m.end());
+        EXPECT_NE(stopped, m.end());
+        EXPECT_LT(stopping - m.begin(), stopped - m.begin());
+    }
+
+    static nlohmann::json body(const SeenRequest& r) {
+        return nlohmann::json::parse(r.request.body);
+    }
+
+    static std::vector<std::string> paths(ServiceRun& run) {
+        std::vector<std::string> out;
+        for (const auto& r : run.requests()) {
+            out.push_back(r.request.path);
+        }
+        return out;
+    }
+
+    static int countOf(const std::vector<std::string>& lines, const std::string& text) {
+        return static_cast<int>(std::count(lines.begin(), lines.end(), text));
+    }
+};
+
+// Two people present from the start: the first report more than a booking period after the
+// first occupied tick, then one per period, each a full report with the portal's token.
+TEST_F(PresenceServiceTest, OccupiedRoomIsReportedAfterTheBookingPeriodThenOncePerPeriod) {
+    ServiceRun run;
+    startService(run);
+    ASSERT_TRUE(run.watchUntil(320, [&] { return run.presenceReports().size() >= 3; }));
+    auto reports = run.presenceReports();
+    // The first occupied tick is at 10 or 20 s; no report within a minute of it.
+    EXPECT_GT(run.serviceSeconds(reports[0].seen), 70);
+    for (size_t i = 0; i < reports.size(); ++i) {
+        const auto& r = reports[i];
+        // The count itself is the camera library's; the report's form is the service's.
+        int people = body(r)["number_of_people"].get<int>();
+        EXPECT_TRUE(people == 1 || people == 2) << r.request.body;
+        EXPECT_EQ(r.request.body, "{\"number_of_people\":" + std::to_string(people) +
+                                      ",\"presence\":true,\"room\":\"harbour@rooms.pelorin.test\","
+                                      "\"type\":\"generic\"}");
+        EXPECT_EQ(r.request.body.find(' '), std::string::npos) << "compact JSON";
+        EXPECT_EQ(r.request.method, "POST");
+        EXPECT_EQ(r.request.header("Authorization"), std::string("Bearer ") + portal_test::kToken);
+        EXPECT_EQ(r.request.header("Content-Type"), "application/json");
+        EXPECT_EQ(r.request.header("Accept"), "application/json");
+        if (i > 0) {
+            double gap = run.serviceSeconds(r.seen) - run.serviceSeconds(reports[i - 1].seen);
+            EXPECT_GT(gap, 59) << "report " << i;
+            EXPECT_LT(gap, 85) << "report " << i;
+        }
+    }
+    auto p = paths(run);
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(p[0], kTokenPath);
+    EXPECT_EQ(p[1], kDevicesPath);
+    EXPECT_EQ(std::count(p.begin(), p.end(), kTokenPath), 1) << "one token while all goes well";
+    stopInOrder(run);
+    // The connected line is the only one at error level while all goes well.
+    auto errors = run.errorLines();
+    ASSERT_EQ(errors.size(), 1u) << run.serviceLog();
+    EXPECT_EQ(errors[0].rfind(" ofxZazuVive: Camera connected S/N: SIM", 0), 0u) << errors[0];
+}
+
+// People leave for half a minute, less than the release period: the occupied run starts again
+// when they are back, so no report comes until a full booking period after their return.
+TEST_F(PresenceServiceTest, AnEmptyTickRestartsTheOccupiedRun) {
+    RunOptions options;
+    options.scene =
+        "person a sway 30\nperson b sway 30\n"
+        "0 a enter 600 600\n0 b enter 1900 600\n"
+        "40 a leave\n40 b leave\n"
+        "70 a enter 600 600\n70 b enter 1900 600\n";
+    ServiceRun run(options);
+    startService(run);
+    ASSERT_TRUE(run.watchUntil(200, [&] { return !run.presenceReports().empty(); }));
+    auto reports = run.presenceReports();
+    EXPECT_TRUE(body(reports[0])["presence"].get<bool>());
+    // Without the restart the report would come at about 80 s, with it after 130 s.
+    EXPECT_GT(run.serviceSeconds(reports[0].seen), 125);
+    EXPECT_TRUE(std::none_of(reports.begin(), reports.end(), [](const SeenRequest& r) {
+        return !body(r)["presence"].get<bool>();
+    })) << "no empty report: the room was empty for less than the release period";
+    stopInOrder(run);
+}
+
+// Nobody at first: one empty report; a short visit does not re-arm it; a reported occupied run
+// does, and the next empty run is reported once more.
+TEST_F(PresenceServiceTest, EmptyRoomIsReportedOnceUntilAnOccupiedReport) {
+    RunOptions options;
+    options.scene =
+        "person a sway 30\nperson b sway 30\n"
+        "100 a enter 600 600\n125 a leave\n"
+        "190 a enter 600 600\n190 b enter 1900 600\n"
+        "300 a leave\n300 b leave\n";
+    ServiceRun run(options);
+    startService(run);
+    run.watchUntil(470, [&] { return run.presenceReports().size() >= 4; });
+    auto reports = run.presenceReports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(body(reports[0]),
+              nlohmann::json::parse(R"({"number_of_people":0,"presence":false,)"
+                                    R"("room":"harbour@rooms.pelorin.test","type":"generic"})"));
+    EXPECT_GT(run.serviceSeconds(reports[0].seen), 70);
+    EXPECT_TRUE(body(reports[1])["presence"].get<bool>());
+    EXPECT_GE(body(reports[1])["number_of_people"], 1);
+    EXPECT_GT(run.serviceSeconds(reports[1].seen), 250);
+    EXPECT_FALSE(body(reports[2])["presence"].get<bool>());
+    EXPECT_GT(run.serviceSeconds(reports[2].seen), 370);
+    stopInOrder(run);
+}
+
+// The portal refuses the first report: one token request follows at once, the report is not
+// sent again, and the next comes a full period later.
+TEST_F(PresenceServiceTest, AFailedReportIsFollowedByOneTokenRequestAndNotRepeated) {
+    RunOptions options;
+    ServiceRun run(options);
+    run.portal().queueBehaviour("presence", {{"status", 503}, {"body", "busy"}});
+    startService(run);
+    ASSERT_TRUE(run.watchUntil(260, [&] { return run.presenceReports().size() >= 2; }));
+    auto all = run.requests();
+    std::vector<std::string> p;
+    for (const auto& r : all) {
+        p.push_back(r.request.path);
+    }
+    ASSERT_GE(p.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(p.begin(), p.begin() + 5),
+              (std::vector<std::string>{kTokenPath, kDevicesPath, kPresencePath, kTokenPath,
+                                        kPresencePath}));
+    auto reports = run.presenceReports();
+    double gap = run.serviceSeconds(reports[1].seen) - run.serviceSeconds(reports[0].seen);
+    EXPECT_GT(gap, 59);
+    auto errors = run.errorLines();
+    EXPECT_EQ(countOf(errors, " POST ERROR: 503 busy"), 1) << run.serviceLog();
+    stopInOrder(run);
+}
+
+// A read of the camera fails once: the next tick logs the library's text, tracking is stopped
+// and started again, and counts flow again (one person leaves after the restart, and the
+// reports follow).
+TEST_F(PresenceServiceTest, ACameraErrorRestartsPeopleTracking) {
+    RunOptions options;
+    options.scene =
+        "person a sway 30\nperson b sway 30\n"
+        "0 a enter 600 600\n0 b enter 1900 600\n"
+        "75 b leave\n";
+    options.faults = "fail read from 30 times 1\n";
+    ServiceRun run(options);
+    startService(run);
+    ASSERT_TRUE(run.watchUntil(260, [&] {
+        auto reports = run.presenceReports();
+        return !reports.empty() && body(reports.back())["number_of_people"] == 1;
+    })) << run.serviceLog();
+    auto errors = run.errorLines();
+    std::string cameraError, restart;
+    for (const auto& line : errors) {
+        if (line.rfind(" ofxZazuVive: Camera error: ", 0) == 0) {
+            cameraError = line.substr(std::string(" ofxZazuVive: Camera error: ").size());
+        }
+        if (line.rfind(" RESTARTING PEOPLE TRACKING, error: ", 0) == 0) {
+            restart = line.substr(std::string(" RESTARTING PEOPLE TRACKING, error: ").size());
+        }
+    }
+    EXPECT_FALSE(cameraError.empty()) << run.serviceLog();
+    EXPECT_EQ(restart, cameraError) << run.serviceLog();
+    auto log = run.serviceLog();
+    size_t restarts = 0;
+    for (size_t at = log.find(" RESTARTING PEOPLE TRACKING"); at != std::string::npos;
+         at = log.find(" RESTARTING PEOPLE TRACKING", at + 1)) {
+        ++restarts;
+    }
+    EXPECT_EQ(restarts, 1u);
+    stopInOrder(run);
+}
+
+// The camera is unplugged when the service starts and plugged in later: tracking was never
+// started, so the count stays 0 although people are there, and one empty report is posted.
+TEST_F(PresenceServiceTest, WithoutACameraAtStartTrackingNeverStarts) {
+    ServiceRun run;
+    ASSERT_EQ(run.cameraControl({"unplug", run.cameraName()}), 0);
+    startService(run);
+    run.watchFor(40);
+    ASSERT_EQ(run.cameraControl({"plug", run.cameraName()}), 0);
+    run.watchFor(200);
+    auto reports = run.presenceReports();
+    ASSERT_EQ(reports.size(), 1u) << run.serviceLog();
+    EXPECT_EQ(body(reports[0])["number_of_people"], 0);
+    EXPECT_FALSE(body(reports[0])["presence"].get<bool>());
+    auto errors = run.errorLines();
+    EXPECT_EQ(countOf(errors, " ofxZazuVive: No ZazuVive camera found."), 1) << run.serviceLog();
+    stopInOrder(run);
+}
+
+// The portal refuses the token at start: no rooms request, no tracking; one empty report with
+// an empty bearer token fails and is followed by one token request, then nothing more.
+TEST_F(PresenceServiceTest, ARefusedTokenAtStartLeavesTrackingOff) {
+    ServiceRun run;
+    run.portal().queueBehaviour("token", {{"status", 401}});
+    startService(run);
+    run.watchFor(220);
+    auto p = paths(run);
+    EXPECT_EQ(p, (std::vector<std::string>{kTokenPath, kPresencePath, kTokenPath}));
+    auto reports = run.presenceReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].request.header("Authorization"), "Bearer ");
+    EXPECT_EQ(body(reports[0])["number_of_people"], 0);
+    auto errors = run.errorLines();
+    EXPECT_EQ(countOf(errors, " CREDENTIALS NOT AUTHORISED"), 1) << run.serviceLog();
+    EXPECT_EQ(
+        std::count_if(errors.begin(), errors.end(),
+                      [](const std::string& l) { return l.rfind(" POST ERROR: 401 ", 0) == 0; }),
+        1);
+    stopInOrder(run);
+}
+
+// Without data.bin the service logs three lines and stops by itself, in order.
+TEST_F(PresenceServiceTest, WithoutSettingsTheServiceStopsItself) {
+    RunOptions options;
+    options.writeSettings = false;
+    ServiceRun run(options);
+    startService(run);
+    auto code = run.service().wait(seconds(20));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(run.errorLines(),
+              (std::vector<std::string>{" SETTINGS NOT FOUND", " PLEASE RUN Pelorin",
+                                        " SERVICE STOPPING"}));
+    const auto& m = run.notify().messages();
+    EXPECT_NE(std::find(m.begin(), m.end(), "STATUS=stopped"), m.end());
+    EXPECT_EQ(std::find(m.begin(), m.end(), "STOPPING=1"), m.end());
+    EXPECT_TRUE(run.requests().empty());
+}
+
+// A stop control while the token request at start is slow: the request and the rest of setup
+// finish, then the service reports STOP_PENDING's end and stops with exit code 0.
+TEST_F(PresenceServiceTest, AStopDuringASlowPortalRequestLetsItFinish) {
+    ServiceRun run;
+    run.portal().queueBehaviour("token", {{"delay", 2.0}});
+    startService(run);
+    ASSERT_TRUE(run.watchUntil(100, [&] { return !run.requests().empty(); }));
+    auto stopSent = Clock::now();
+    run.service().signal(SIGTERM);
+    ASSERT_TRUE(run.notify().waitFor("STOPPING=1", seconds(5)));
+    auto code = run.service().wait(seconds(20));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+    EXPECT_GT(Clock::now() - stopSent, std::chrono::milliseconds(1500))
+        << "the service did not wait for the request";
+    EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath, kDevicesPath}));
+    EXPECT_TRUE(run.notify().waitFor("STATUS=stopped", seconds(1)));
+    auto errors = run.errorLines();
+    EXPECT_EQ(countOf(errors, " NO INTERNET CONNECTION"), 0) << run.serviceLog();
+}
+
+// Pause and shutdown are not accepted: nothing is reported, the service keeps running and
+// reporting, and a stop afterwards is orderly.
+TEST_F(PresenceServiceTest, PauseAndShutdownChangeNothing) {
+    ServiceRun run;
+    startService(run);
+    size_t before = run.notify().messages().size();
+    run.service().signal(SIGUSR1);
+    run.service().signal(SIGUSR2);
+    run.watchUntil(200, [&] { return !run.presenceReports().empty(); });
+    EXPECT_EQ(run.notify().messages().size(), before);
+    EXPECT_TRUE(run.service().running());
+    EXPECT_EQ(run.presenceReports().size(), 1u);
+    stopInOrder(run);
+}
+
+// From a shell (no service manager) the program returns the dispatcher's error 1063 at once;
+// the exit status keeps its low byte.
+TEST_F(PresenceServiceTest, StartedFromAShellItReturnsTheDispatcherError) {
+    ServiceRun run;
+    run.start(false);
+    auto code = run.service().wait(seconds(5));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1063 & 0xff);
+    EXPECT_TRUE(run.notify().messages().empty());
+    EXPECT_TRUE(run.serviceLog().empty());
+    EXPECT_TRUE(run.requests().empty());
+}
+
+// Both stand-in clocks start 67 s before the 32-bit millisecond counter wraps: the ticks, the
+// camera's reports and the portal reports keep their periods across the wrap.
+TEST_F(PresenceServiceTest, TheTickCounterWrapChangesNothing) {
+    RunOptions options;
+    options.clockOffsetMs = 4294900000;
+    ServiceRun run(options);
+    startService(run);
+    ASSERT_TRUE(run.watchUntil(320, [&] { return run.presenceReports().size() >= 3; }))
+        << run.serviceLog();
+    auto reports = run.presenceReports();
+    EXPECT_GT(run.serviceSeconds(reports[0].seen), 70);
+    for (size_t i = 1; i < reports.size(); ++i) {
+        double gap = run.serviceSeconds(reports[i].seen) - run.serviceSeconds(reports[i - 1].seen);
+        EXPECT_GT(gap, 59) << "report " << i;
+        EXPECT_LT(gap, 85) << "report " << i;
+        EXPECT_TRUE(body(reports[i])["presence"].get<bool>());
+    }
+    stopInOrder(run);
+}
+
+}  // namespace
+}  // namespace service_e2e
