@@ -16,3 +16,20 @@ public:
 private:
     CRITICAL_SECTION section;
 };
+
+// Run by a worker that outlived its caller: waits until the caller has let go of the shared
+// state, then frees the flag.
+inline void waitForAbandoned(CSLock* lock, bool* abandoned) {
+    for (;;) {
+        lock->lock();
+        bool isSet = *abandoned;
+        if (isSet) {
+            delete abandoned;
+        }
+        lock->unlock();
+        if (isSet) {
+            return;
+        }
+        Sleep(10);
+    }
+}

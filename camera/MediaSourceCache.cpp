@@ -26,21 +26,6 @@ struct CacheLockLifetime {
     ~CacheLockLifetime() { DeleteCriticalSection(&cacheLock); }
 } cacheLockLifetime;
 
-// Waits until the caller has let go of the shared state, then frees the flag.
-void waitForAbandoned(CSLock* lock, bool* abandoned) {
-    for (;;) {
-        lock->lock();
-        bool isSet = *abandoned;
-        if (isSet) {
-            delete abandoned;
-        }
-        lock->unlock();
-        if (isSet) {
-            return;
-        }
-        Sleep(10);
-    }
-}
 
 void shutDownMediaSourceThreadProc(IMFMediaSource* source, CSLock* lock, bool* abandoned,
                                    std::promise<void>& done) {

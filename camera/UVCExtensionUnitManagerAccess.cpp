@@ -32,21 +32,6 @@ KSP_NODE nodeRequest(const GUID& set, ULONG id, ULONG flags, ULONG nodeId) {
     return request;
 }
 
-// Waits until the caller has let go of the call's shared state, then frees the flag.
-void waitForAbandoned(CSLock* lock, bool* abandoned) {
-    for (;;) {
-        lock->lock();
-        bool isSet = *abandoned;
-        if (isSet) {
-            delete abandoned;
-        }
-        lock->unlock();
-        if (isSet) {
-            return;
-        }
-        Sleep(10);
-    }
-}
 
 void KsPropertyThreadProc(bool* abandoned, CSLock* lock, std::promise<HRESULT>& result,
                           std::promise<void>& started, EUHandle* handle, GUID propertySet,
