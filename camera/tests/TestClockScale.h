@@ -8,5 +8,5 @@ inline constexpr double kTestClockScale = 4;
 #elif defined(__SANITIZE_ADDRESS__)
 inline constexpr double kTestClockScale = 8;
 #else
-inline constexpr double kTestClockScale = 20;
+inline constexpr double kTestClockScale = 8;
 #endif
