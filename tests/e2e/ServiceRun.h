@@ -238,11 +238,17 @@ private:
     std::vector<std::string> lines_;
 };
 
-// How much faster than real time the stand-in clocks run: PELORIN_E2E_SCALE, else 12.
+// How much faster than real time the stand-in clocks run: PELORIN_E2E_SCALE, else a speed the
+// build keeps up with under load (sanitized builds are slower, so their clocks run less fast).
 inline double defaultScale() {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr double buildScale = 4;
+#else
+    constexpr double buildScale = 12;
+#endif
     const char* text = getenv("PELORIN_E2E_SCALE");
     double scale = text ? atof(text) : 0;
-    return scale >= 1 && scale <= 60 ? scale : 12;
+    return scale >= 1 && scale <= 60 ? scale : buildScale;
 }
 
 struct RunOptions {
