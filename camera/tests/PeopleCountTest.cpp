@@ -178,10 +178,16 @@ TEST_F(PeopleCountTest, TheCountFollowsPeopleWhoLeaveWithItsSmoothingDelays) {
     }));
     backEnd.stop(id, &error);
     EXPECT_TRUE(recorder.errorsNow().empty());
+    // Every count with its scene time, and the trace texts, to read a failure by.
+    std::string timeline;
+    for (const auto& c : recorder.countsNow())
+        timeline += std::to_string(c.count) + " at " + std::to_string(c.tick - sceneStart) + "\n";
+    for (const auto& text : recorder.infosNow())
+        timeline += text + "\n";
     // The still face is never counted; the seam face once.
-    EXPECT_EQ(countAt(19), 2);
-    EXPECT_EQ(countAt(29), 2);
-    EXPECT_EQ(countAt(44), 1);
+    EXPECT_EQ(countAt(19), 2) << timeline;
+    EXPECT_EQ(countAt(29), 2) << timeline;
+    EXPECT_EQ(countAt(44), 1) << timeline;
 
     // After the last face has gone, three readings bring no count at all; the fourth adds a 0
     // to a window of two 1s, the fifth brings the 0.

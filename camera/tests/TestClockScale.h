@@ -4,7 +4,7 @@
 // less fast.
 
 #if defined(__SANITIZE_THREAD__)
-inline constexpr double kTestClockScale = 4;
+inline constexpr double kTestClockScale = 2;
 #elif defined(__SANITIZE_ADDRESS__)
 inline constexpr double kTestClockScale = 8;
 #else
