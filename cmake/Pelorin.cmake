@@ -50,12 +50,14 @@ endfunction()
 
 # pelorin_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark program, run by `bench`.
 function(pelorin_benchmark name)
-    cmake_parse_arguments(B "" "" "LIBS;SOURCES;ARGS" ${ARGN})
+    cmake_parse_arguments(B "" "" "LIBS;SOURCES;ARGS;ENV" ${ARGN})
     if(NOT benchmark_FOUND)
         return()
     endif()
     add_executable(${name} ${B_SOURCES})
     target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
-    add_custom_target(run_${name} COMMAND ${name} ${B_ARGS} DEPENDS ${name} USES_TERMINAL)
+    add_custom_target(run_${name}
+        COMMAND ${CMAKE_COMMAND} -E env ${B_ENV} $<TARGET_FILE:${name}> ${B_ARGS}
+        DEPENDS ${name} USES_TERMINAL)
     add_dependencies(bench run_${name})
 endfunction()

@@ -1,5 +1,6 @@
-// Counting on the simulated camera for 60 s of stand-in time: CPU time of the process per
-// monitor cycle, and threads and heap in use before the start and after the stop.
+// Counting on the simulated camera for 60 s of stand-in time: CPU time of the process (the
+// bench's own thread left out) per monitor cycle, and threads and heap in use before the start and
+// after the stop.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -8,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -93,39 +95,45 @@ struct RunFigures {
     double reportingCpu = 0;  // seconds, the reporting thread
 };
 
+double threadCpuSeconds() {
+    rusage usage;
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // One start, counting for the given stand-in time, one stop. The monitor's long-lived threads
-// are told apart by their creation order: the monitor back end's device-change thread, the
-// monitor thread, the reporting thread; property workers live only for one call.
+// are those alive in two looks 300 ms apart at the end (a property worker lives about 10 ms),
+// told apart by creation order: the back end's device-change thread, the monitor thread, the
+// reporting thread. The bench's own thread only sleeps in between, and its CPU is left out.
 RunFigures countFor(ZazuVivePeopleCountAPI& api, const std::string& id, CountingCallback& callback,
                     double seconds) {
     RunFigures figures;
     const auto before = threadCpu();
     const double cpuBefore = cpuSeconds();
+    const double selfBefore = threadCpuSeconds();
     std::string error;
     api.start(id, 0, {}, 10, &callback, false, &error, -1);
     const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
-    std::map<int, int> seen;  // new thread -> samples it was alive in
-    std::map<int, double> last;
-    while (GetTickCount64() < end) {
-        Sleep(100);
-        last = threadCpu();
-        for (const auto& t : last) {
-            if (!before.count(t.first))
-                ++seen[t.first];
-        }
-    }
+    const ULONGLONG lookAt = end - 300;
+    while (GetTickCount64() < lookAt)
+        Sleep(static_cast<DWORD>(std::min<ULONGLONG>(lookAt - GetTickCount64(), 1000)));
+    const auto firstLook = threadCpu();
+    while (GetTickCount64() < end)
+        Sleep(static_cast<DWORD>(end - GetTickCount64()));
+    const auto last = threadCpu();
     std::vector<int> longLived;
-    for (const auto& t : seen) {
-        if (t.second > 2 && last.count(t.first))
+    for (const auto& t : last) {
+        if (!before.count(t.first) && firstLook.count(t.first))
             longLived.push_back(t.first);
     }
     const int self = static_cast<int>(syscall(SYS_gettid));
     for (const auto& t : before) {
         if (t.first != self && last.count(t.first))
-            figures.pumpCpu += last[t.first] - t.second;
+            figures.pumpCpu += last.at(t.first) - t.second;
     }
     for (size_t k = 0; k < longLived.size(); ++k) {
-        const double cpu = last[longLived[k]];
+        const double cpu = last.at(longLived[k]);
         if (longLived[k] == callback.reportingThread) {
             figures.reportingCpu += cpu;
         } else if (k == 0) {
@@ -134,7 +142,7 @@ RunFigures countFor(ZazuVivePeopleCountAPI& api, const std::string& id, Counting
             figures.monitorCpu += cpu;
         }
     }
-    figures.processCpu = cpuSeconds() - cpuBefore;
+    figures.processCpu = cpuSeconds() - cpuBefore - (threadCpuSeconds() - selfBefore);
     api.stop(id, &error);
     figures.monitorCpu /= 1e9;
     figures.pumpCpu /= 1e9;
@@ -157,22 +165,26 @@ void BM_CountingOnTheSimulatedCamera(benchmark::State& state) {
     for (auto _ : state) {
         ZazuVivePeopleCountAPI api(false);
         CountingCallback callback;
-        // A first, longer run fills what lives as long as the process: the media-source cache,
-        // and the simulated camera's request log (kept, though cleared, at its size).
+        // A first, longer run fills what lives as long as the process: the media-source cache.
         countFor(api, id, callback, kStandInSeconds + 10);
         const size_t threadsBefore = threadCount();
-        const size_t heapBefore = heapInUse();
         machine.camera(name)->clearRequests();
+        const size_t heapBefore = heapInUse();
         const RunFigures f = countFor(api, id, callback, kStandInSeconds);
         const size_t cycles = monitorCycles(machine.camera(name));
+        // The simulated camera's request log holds what the run asked; it is not the library's.
+        machine.camera(name)->clearRequests();
+        const size_t heapAfter = heapInUse();
         auto perCycle = [&](double cpu) { return cycles ? cpu * 1000 / cycles : 0; };
         state.counters["cycles"] = static_cast<double>(cycles);
         state.counters["process_cpu_ms_per_cycle"] = perCycle(f.processCpu);
         state.counters["monitor_cpu_ms_per_cycle"] = perCycle(f.monitorCpu);
-        // Property workers: what ended during the run (process minus the threads still alive,
-        // the main thread's own sleeping included in the remainder).
-        state.counters["workers_cpu_ms_per_cycle"] =
-            perCycle(f.processCpu - f.monitorCpu - f.pumpCpu - f.reportingCpu);
+        // Property workers: what ended during the run (process minus the threads still alive).
+        const double workersCpu = f.processCpu - f.monitorCpu - f.pumpCpu - f.reportingCpu;
+        state.counters["workers_cpu_ms_per_cycle"] = perCycle(workersCpu);
+        // The cycle's own work, without the device-change threads' fixed 10 ms passes.
+        state.counters["cycle_cpu_ms_per_cycle"] =
+            perCycle(f.monitorCpu + workersCpu + f.reportingCpu);
         state.counters["pumps_cpu_ms_per_cycle"] = perCycle(f.pumpCpu);
         state.counters["reporting_cpu_ms_per_cycle"] = perCycle(f.reportingCpu);
         state.counters["last_count"] = callback.last.load();
@@ -180,7 +192,18 @@ void BM_CountingOnTheSimulatedCamera(benchmark::State& state) {
         state.counters["threads_before"] = static_cast<double>(threadsBefore);
         state.counters["threads_after_stop"] = static_cast<double>(threadCount());
         state.counters["heap_growth_bytes"] =
-            static_cast<double>(heapInUse()) - static_cast<double>(heapBefore);
+            static_cast<double>(heapAfter) - static_cast<double>(heapBefore);
+        // Short runs after it: what each further start and stop leaves behind.
+        constexpr int kShortRuns = 5;
+        const size_t heapBeforeShortRuns = heapInUse();
+        for (int k = 0; k < kShortRuns; ++k) {
+            countFor(api, id, callback, 5);
+            machine.camera(name)->clearRequests();
+        }
+        state.counters["heap_growth_bytes_per_short_run"] =
+            (static_cast<double>(heapInUse()) - static_cast<double>(heapBeforeShortRuns)) /
+            kShortRuns;
+        state.counters["threads_after_short_runs"] = static_cast<double>(threadCount());
     }
     win32test::setClockScale(1);
     machine.reset();

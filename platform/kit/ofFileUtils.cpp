@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "kit_fd_write.h"
 #include "ofUtils.h"
 
 ofBuffer::ofBuffer(const char* data, std::size_t size) {
@@ -81,23 +82,6 @@ bool readAll(int fd, std::string& out) {
     }
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // CR LF -> LF; a CR not followed by LF stays.
 std::string fromTextMode(const std::string& stored) {
     std::string text;
@@ -148,8 +132,8 @@ bool ofBufferToFile(const std::string& path, const ofBuffer& buffer, bool binary
     if (fd < 0) {
         return false;
     }
-    bool ok = binary ? writeAll(fd, buffer.getText())
-                     : writeAll(fd, toTextMode(buffer.getData(), buffer.size()));
+    bool ok = binary ? kit::writeAll(fd, buffer.getText())
+                     : kit::writeAll(fd, toTextMode(buffer.getData(), buffer.size()));
     ok = ::close(fd) == 0 && ok;
     return ok;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "kit_fd_write.h"
 #include "ofUtils.h"
 
 namespace {
@@ -25,27 +26,10 @@ std::map<std::string, ofLogLevel> moduleLevels;
 std::mutex channelMutex;
 int fileDescriptor = -1;
 
-bool writeAll(int fd, const std::string& bytes) {
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 void writeLine(ofLogLevel level, const std::string& line) {
     std::lock_guard<std::mutex> lock(channelMutex);
     if (fileDescriptor >= 0) {
-        writeAll(fileDescriptor, line);
+        kit::writeAll(fileDescriptor, line);
         return;
     }
     FILE* console = level >= OF_LOG_ERROR ? stderr : stdout;
@@ -121,7 +105,7 @@ void ofLogToFile(const std::string& path, bool append) {
         closeFileLocked();
         fileDescriptor = fd;
         if (fd >= 0) {
-            writeAll(
+            kit::writeAll(
                 fd, "\n\n--------------------------------------- " + ofGetTimestampString() + "\n");
         }
     }
