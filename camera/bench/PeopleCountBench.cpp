@@ -102,6 +102,11 @@ double threadCpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+void sleepUntil(ULONGLONG tick) {
+    for (ULONGLONG now = GetTickCount64(); now < tick; now = GetTickCount64())
+        Sleep(static_cast<DWORD>(std::min<ULONGLONG>(tick - now, 1000)));
+}
+
 // One start, counting for the given stand-in time, one stop. The monitor's long-lived threads
 // are those alive in two looks 300 ms apart at the end (a property worker lives about 10 ms),
 // told apart by creation order: the back end's device-change thread, the monitor thread, the
@@ -115,12 +120,9 @@ RunFigures countFor(ZazuVivePeopleCountAPI& api, const std::string& id, Counting
     std::string error;
     api.start(id, 0, {}, 10, &callback, false, &error, -1);
     const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
-    const ULONGLONG lookAt = end - 300;
-    while (GetTickCount64() < lookAt)
-        Sleep(static_cast<DWORD>(std::min<ULONGLONG>(lookAt - GetTickCount64(), 1000)));
+    sleepUntil(end - 300);
     const auto firstLook = threadCpu();
-    while (GetTickCount64() < end)
-        Sleep(static_cast<DWORD>(end - GetTickCount64()));
+    sleepUntil(end);
     const auto last = threadCpu();
     std::vector<int> longLived;
     for (const auto& t : last) {
