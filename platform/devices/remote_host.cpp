@@ -45,13 +45,16 @@ json RemoteHost::request(const json& message) {
     return answer;
 }
 
-std::vector<DeviceInfo> RemoteHost::listDevices() {
-    std::vector<DeviceInfo> result;
-    json a = request({{"op", "devices"}});
+namespace {
+
+// The entries under `key` of an answer; a malformed answer lists nothing.
+template <typename Entry, typename Convert>
+std::vector<Entry> entriesOf(const json& answer, const char* key, Convert convert) {
+    std::vector<Entry> result;
     try {
-        if (a.is_object()) {
-            for (const auto& d : a.at("devices")) {
-                result.push_back(wire::deviceFrom(d));
+        if (answer.is_object()) {
+            for (const auto& entry : answer.at(key)) {
+                result.push_back(convert(entry));
             }
         }
     } catch (const std::exception&) {
@@ -60,19 +63,14 @@ std::vector<DeviceInfo> RemoteHost::listDevices() {
     return result;
 }
 
+}  // namespace
+
+std::vector<DeviceInfo> RemoteHost::listDevices() {
+    return entriesOf<DeviceInfo>(request({{"op", "devices"}}), "devices", wire::deviceFrom);
+}
+
 std::vector<SourceInfo> RemoteHost::listVideoSources() {
-    std::vector<SourceInfo> result;
-    json a = request({{"op", "sources"}});
-    try {
-        if (a.is_object()) {
-            for (const auto& s : a.at("sources")) {
-                result.push_back(wire::sourceFrom(s));
-            }
-        }
-    } catch (const std::exception&) {
-        result.clear();
-    }
-    return result;
+    return entriesOf<SourceInfo>(request({{"op", "sources"}}), "sources", wire::sourceFrom);
 }
 
 Status RemoteHost::topology(const DeviceRef& source, std::vector<Guid>* nodeTypes) {
