@@ -120,12 +120,19 @@ bool UVCDevice::reopenZazuVive2Dev() {
     return openZazuVive2Dev(devicePath);
 }
 
-bool UVCDevice::getDeviceDescriptor(USB_DEVICE_DESCRIPTOR* descriptor) {
+bool UVCDevice::isOpenFor(const char* operation) {
     if (uvc == nullptr) {
         return false;
     }
     if (!opened) {
-        Logger::log(logger, 0, "getDeviceDescriptor: no device opened\n");
+        Logger::log(logger, 0, "%s: no device opened\n", operation);
+        return false;
+    }
+    return true;
+}
+
+bool UVCDevice::getDeviceDescriptor(USB_DEVICE_DESCRIPTOR* descriptor) {
+    if (!isOpenFor("getDeviceDescriptor")) {
         return false;
     }
     uint16_t vid = 0;
@@ -155,11 +162,7 @@ bool UVCDevice::getDeviceDescriptor(USB_DEVICE_DESCRIPTOR* descriptor) {
 
 bool UVCDevice::getStringDescriptor(uint8_t index, uint16_t /*languageId*/, char* buffer,
                                     uint16_t size) {
-    if (uvc == nullptr) {
-        return false;
-    }
-    if (!opened) {
-        Logger::log(logger, 0, "getStringDescriptor: no device opened\n");
+    if (!isOpenFor("getStringDescriptor")) {
         return false;
     }
     if (index != 3) {
@@ -185,11 +188,7 @@ bool UVCDevice::getStringDescriptor(uint8_t index, uint16_t /*languageId*/, char
 
 bool UVCDevice::sendUsbControlTransfer(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
                                        uint16_t wIndex, uint8_t* data, uint16_t wLength) {
-    if (uvc == nullptr) {
-        return false;
-    }
-    if (!opened) {
-        Logger::log(logger, 0, "sendUsbControlTransfer: no device opened\n");
+    if (!isOpenFor("sendUsbControlTransfer")) {
         return false;
     }
     if (bmRequestType != kVendorDeviceToHost && bmRequestType != kVendorHostToDevice) {

@@ -47,6 +47,9 @@ public:
                                 uint16_t wIndex, uint8_t* data, uint16_t wLength) override;
 
 private:
+    // False, logged under the operation's name, unless extension-unit access and an opened
+    // device are there.
+    bool isOpenFor(const char* operation);
     bool sendDeviceToHost(uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint8_t* data,
                           uint16_t wLength);
     bool sendTunnelled(uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint8_t* data,
