@@ -226,6 +226,16 @@ bool SimCamera::neverReadyAt(uint64_t now, int isp) {
     return false;
 }
 
+namespace {
+
+// A byte 0xFF marks a slot empty, so the camera never sends a coordinate such as 255 or 511:
+// it reports the pixel next to it.
+uint16_t wireCoordinate(uint16_t value) {
+    return (value & 0xFF) == 0xFF ? static_cast<uint16_t>(value - 1) : value;
+}
+
+}  // namespace
+
 std::vector<uint8_t> SimCamera::faceRecord(uint64_t now, int isp) {
     std::vector<uint8_t> r(kFaceRecordSize, 0xFF);
     bool ready =
@@ -263,7 +273,8 @@ std::vector<uint8_t> SimCamera::faceRecord(uint64_t now, int isp) {
             continue;  // more than 16 faces in one image
         }
         int j = it->second;
-        const uint16_t values[4] = {b.x1, b.y1, b.x2, b.y2};
+        const uint16_t values[4] = {wireCoordinate(b.x1), wireCoordinate(b.y1),
+                                    wireCoordinate(b.x2), wireCoordinate(b.y2)};
         for (int k = 0; k < 4; ++k) {
             r[5 + 32 * k + 2 * j] = static_cast<uint8_t>(values[k] & 0xFF);
             r[6 + 32 * k + 2 * j] = static_cast<uint8_t>(values[k] >> 8);

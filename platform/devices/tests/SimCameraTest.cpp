@@ -164,6 +164,17 @@ TEST_F(SimCameraTest, FaceRecordsPlaceASeamPersonInBothImages) {
     EXPECT_EQ(record[0], 0xFF);
 }
 
+// A byte 0xFF in a coordinate would mark the slot empty, so edges on 255, 511, ... move a pixel.
+TEST_F(SimCameraTest, NoCoordinateCarriesTheEmptySlotByte) {
+    setScene("person a size 257 257\n0 a enter 639 639\n");
+    std::vector<Slot> slots = slotsOf(readIsp(2));
+    ASSERT_EQ(slots.size(), 1u);
+    EXPECT_EQ(slots[0].x1, 510);
+    EXPECT_EQ(slots[0].y1, 510);
+    EXPECT_EQ(slots[0].x2, 766);
+    EXPECT_EQ(slots[0].y2, 766);
+}
+
 TEST_F(SimCameraTest, PeopleKeepTheirSlotsWhileOthersLeave) {
     setScene(
         "person a\nperson b\nperson c\n"
