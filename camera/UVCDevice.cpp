@@ -131,6 +131,16 @@ bool UVCDevice::isOpenFor(const char* operation) {
     return true;
 }
 
+bool UVCDevice::readDeviceInfo(const char* operation, uint16_t* vid, uint16_t* pid,
+                               std::string* serialNumber) {
+    std::string friendlyName;
+    if (!uvc->getZazuViveDeviceInfo(vid, pid, serialNumber, &friendlyName)) {
+        Logger::log(logger, 0, "%s: failed to get device information\n", operation);
+        return false;
+    }
+    return true;
+}
+
 bool UVCDevice::getDeviceDescriptor(USB_DEVICE_DESCRIPTOR* descriptor) {
     if (!isOpenFor("getDeviceDescriptor")) {
         return false;
@@ -138,9 +148,7 @@ bool UVCDevice::getDeviceDescriptor(USB_DEVICE_DESCRIPTOR* descriptor) {
     uint16_t vid = 0;
     uint16_t pid = 0;
     std::string serialNumber;
-    std::string friendlyName;
-    if (!uvc->getZazuViveDeviceInfo(&vid, &pid, &serialNumber, &friendlyName)) {
-        Logger::log(logger, 0, "getZazuViveDeviceInfo: failed to get device information\n");
+    if (!readDeviceInfo("getZazuViveDeviceInfo", &vid, &pid, &serialNumber)) {
         return false;
     }
     descriptor->bLength = 18;
@@ -176,9 +184,7 @@ bool UVCDevice::getStringDescriptor(uint8_t index, uint16_t /*languageId*/, char
     uint16_t vid = 0;
     uint16_t pid = 0;
     std::string serialNumber;
-    std::string friendlyName;
-    if (!uvc->getZazuViveDeviceInfo(&vid, &pid, &serialNumber, &friendlyName)) {
-        Logger::log(logger, 0, "getStringDescriptor: failed to get device information\n");
+    if (!readDeviceInfo("getStringDescriptor", &vid, &pid, &serialNumber)) {
         return false;
     }
     std::memset(buffer, 0, 13);

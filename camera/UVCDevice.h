@@ -50,6 +50,9 @@ private:
     // False, logged under the operation's name, unless extension-unit access and an opened
     // device are there.
     bool isOpenFor(const char* operation);
+    // The camera's identifiers; false, logged under the operation's name, when unreadable.
+    bool readDeviceInfo(const char* operation, uint16_t* vid, uint16_t* pid,
+                        std::string* serialNumber);
     bool sendDeviceToHost(uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint8_t* data,
                           uint16_t wLength);
     bool sendTunnelled(uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint8_t* data,
