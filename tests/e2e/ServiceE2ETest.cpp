@@ -32,7 +32,8 @@ protected:
     void stopInOrder(ServiceRun& run) {
         auto code = run.stop();
         ASSERT_TRUE(code.has_value()) << "the service did not stop";
-        EXPECT_EQ(*code, 0);
+        // The service's own output holds the reason, a sanitizer's report included.
+        EXPECT_EQ(*code, 0) << ServiceRun::readFile(run.dir() + "/service.out");
         const auto& m = run.notify().messages();
         auto stopping = std::find(m.begin(), m.end(), "STOPPING=1");
         auto stopped = std::find(m.begin(), m.end(), "STATUS=stopped");

@@ -241,7 +241,9 @@ private:
 // How much faster than real time the stand-in clocks run: PELORIN_E2E_SCALE, else a speed the
 // build keeps up with under load (sanitized builds are slower, so their clocks run less fast).
 inline double defaultScale() {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_THREAD__)
+    constexpr double buildScale = 2;
+#elif defined(__SANITIZE_ADDRESS__)
     constexpr double buildScale = 4;
 #else
     constexpr double buildScale = 12;
