@@ -36,10 +36,11 @@ if ! cmake --build "$build" -j "$jobs" -- -k 2>&1 | tee "$build/build.log"; then
     echo "build-windows: the camera library does not build for Windows."
     echo "Each source of camera/ is compiled against the real Windows headers of mingw-w64"
     echo "(-Wall -Wextra -Werror): it must include what it uses itself and call only what"
-    echo "Windows declares. Sources that failed:"
-    grep -oE '(^|/)camera/[^/: ]+\.(cpp|h):[0-9]+:[0-9]+: error' "$build/build.log" |
-        sed -E 's#^/##; s#:[0-9]+:[0-9]+: error##' | sort | uniq -c |
-        awk '{ printf "    %s (%d errors)\n", $2, $1 }' || true
+    echo "Windows declares, never a header of the stand-ins in platform/."
+    failed=$(grep -oE '(^|/)camera/[^/: ]+\.(cpp|h):[0-9]+:[0-9]+: (fatal )?error' "$build/build.log" |
+        sed -E 's#^/##; s#:[0-9]+:[0-9]+: .*##' | sort | uniq -c |
+        awk '{ printf "    %s: %d error(s)\n", $2, $1 }' || true)
+    [ -z "$failed" ] || printf 'Sources that failed:\n%s\n' "$failed"
     if grep -q "undefined reference" "$build/build.log"; then
         echo "Unresolved at the link (a GUID the library uses needs its definition, see"
         echo "cmake/windows/guids.cpp; a function needs its import library in cmake/windows):"
