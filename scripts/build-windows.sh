@@ -9,20 +9,7 @@ build=$out/build
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 triple=x86_64-w64-mingw32
 
-missing=()
-for p in g++-mingw-w64-x86-64-posix cmake make; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" apt-get update -qq
-    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
-fi
+bash "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix cmake make
 
 mkdir -p "$build"
 cmake -S "$root/cmake/windows" -B "$build" -G "Unix Makefiles" \
