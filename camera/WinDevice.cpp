@@ -23,7 +23,8 @@ const GUID kUsbDeviceInterface = {
 const uint8_t kDeviceDescriptorType = 1;
 const uint8_t kStringDescriptorType = 3;
 
-#define GUID_FORMAT "{%08lX-%04hX-%04hX-%02hhX%02hhX-%02hhX%02hhX%02hhX%02hhX%02hhX%02hhX}"
+// No hh length modifier: the C runtime of Windows does not know it.
+#define GUID_FORMAT "{%08lX-%04hX-%04hX-%02X%02X-%02X%02X%02X%02X%02X%02X}"
 #define GUID_ARGS(g)                                                                         \
     static_cast<unsigned long>((g).Data1), (g).Data2, (g).Data3, (g).Data4[0], (g).Data4[1], \
         (g).Data4[2], (g).Data4[3], (g).Data4[4], (g).Data4[5], (g).Data4[6], (g).Data4[7]

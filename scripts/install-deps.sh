@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need (only those missing).
+# Installs the Debian packages the build, the tests and the demo need (only those missing);
+# with arguments, the packages named instead.
 set -euo pipefail
 
-packages=(
+packages=("$@")
+[ $# -gt 0 ] || packages=(
     build-essential cmake pkg-config git
     nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates
     libglfw3-dev libglew-dev libfreetype-dev libfreeimage-dev libgl-dev
