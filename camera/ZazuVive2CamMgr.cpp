@@ -120,7 +120,8 @@ bool ZazuVive2CamMgr::isSystemLoaded() {
     if (!device->sendUsbControlTransfer(kVendorIn, 0xDF, 0, 0, &answer, 1)) {
         Logger::log(&logger, 0,
                     "ZazuVive2CamMgr::isSystemLoaded failed - send control transfer failed.\n");
-        return false;
+        // Over WinUSB the request is not always answered; the camera is then taken as loaded.
+        return useWinUsb;
     }
     return answer != 0;
 }

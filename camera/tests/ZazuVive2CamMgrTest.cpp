@@ -118,6 +118,21 @@ TEST_F(ZazuVive2CamMgrTest, ACameraStillLoadingIsReadWithoutVersions) {
         EXPECT_NE(r.index, 254) << "no version request";
 }
 
+TEST_F(ZazuVive2CamMgrTest, AFailedSystemLoadedRequestCountsAsNotLoaded) {
+    plug();
+    devicestest::machine().injectFault("cam0",
+                                       fault(devices::Fault::Kind::fail, devices::Target::loaded));
+    ZazuVive2CamMgr manager;
+    ZazuVive2Info info;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(manager.getZazuVive2Info(deviceIdOf(devices::CameraSpec()), &info));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "ZazuVive2CamMgr::isSystemLoaded failed - send control transfer failed.\n"),
+              std::string::npos);
+    EXPECT_FALSE(info.systemLoaded);
+    EXPECT_FALSE(info.versionsRead);
+}
+
 TEST_F(ZazuVive2CamMgrTest, AnUnknownCameraCannotBeRead) {
     ZazuVive2CamMgr manager;
     ZazuVive2Info info;
@@ -245,6 +260,19 @@ TEST_F(WinUsbCamMgrTest, ReadsTheCamera) {
     ASSERT_TRUE(manager.getZazuVive2Info(path, &info));
     EXPECT_EQ(info.vid, 0x2b93);
     EXPECT_EQ(info.serialNumber, "WINUSB000007");
+    EXPECT_TRUE(info.systemLoaded);
+    EXPECT_TRUE(info.versionsRead);
+}
+
+TEST_F(WinUsbCamMgrTest, AFailedSystemLoadedRequestCountsAsLoaded) {
+    injectFault(devices::Fault::Kind::fail, devices::Target::loaded);
+    ZazuVive2Info info;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(manager.getZazuVive2Info(path, &info));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "sendUsbControlTransfer:  sendUsbControlTransfer failed - WinUsb_ControlTransfer() "
+              "failed at 31\n"
+              "ZazuVive2CamMgr::isSystemLoaded failed - send control transfer failed.\n");
     EXPECT_TRUE(info.systemLoaded);
     EXPECT_TRUE(info.versionsRead);
 }
