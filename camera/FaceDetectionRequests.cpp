@@ -1,5 +1,6 @@
 // The two camera requests that the start of people counting sends through the camera manager.
 
+#include "VendorRequests.h"
 #include "ZazuVive2CamMgr.h"
 
 namespace {
@@ -20,7 +21,7 @@ bool ZazuVive2CamMgr::setFDSen(std::string deviceId, uint16_t value) {
         return false;
     }
     uint8_t data[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
-    if (!device->sendUsbControlTransfer(0x5F, 0xFE, 1, 54, data, 2)) {
+    if (!vendor::send(device, vendor::setFDSensitivity, data)) {
         Logger::log(&logger, 0, "ZazuVive2CamMgr::setFDSen failed - control transfer failed\n");
         device->closeZazuVive2Dev();
         return false;
@@ -37,7 +38,7 @@ bool ZazuVive2CamMgr::setFaceBoxInVideo(std::string deviceId) {
         return false;
     }
     uint8_t answer = 0;
-    if (!device->sendUsbControlTransfer(0xDF, 0xFE, 1, 57, &answer, 1)) {
+    if (!vendor::send(device, vendor::setFaceBoxInVideo, &answer)) {
         Logger::log(&logger, 0,
                     "ZazuVive2CamMgr::setFaceBoxInVideo failed - control transfer failed\n");
         device->closeZazuVive2Dev();

@@ -8,15 +8,15 @@
 #include <system_error>
 
 #include "OnIZRawFaceDataCallback.h"
+#include "VendorRequests.h"
 #include "ZazuVive2CamMgr.h"
 #include "windows.h"
 
 namespace {
 
-constexpr uint8_t kVendorIn = 0xDF;
 constexpr int kIspCount = 3;
 constexpr int kSlotCount = 16;
-constexpr int kRecordSize = 133;
+constexpr int kRecordSize = vendor::readIspFaceData.length;
 constexpr int kReadyPolls = 10;
 constexpr DWORD kPollSleepMs = 190;
 constexpr DWORD kCyclePeriodMs = 1000;
@@ -80,7 +80,7 @@ bool waitUntilReady(Arg* arg, int isp, bool* ready, CycleEnd* end) {
             return false;
         }
         uint8_t answer = 0;
-        if (!device->sendUsbControlTransfer(kVendorIn, 0xFD, 0, 35, &answer, 1)) {
+        if (!vendor::send(device, vendor::pollIspFaceData, &answer)) {
             reportError(arg, "control transfer data ready ISP %d failed\n", isp);
             device->closeZazuVive2Dev();
             *end = CycleEnd::failed;
@@ -104,8 +104,7 @@ bool waitUntilReady(Arg* arg, int isp, bool* ready, CycleEnd* end) {
 bool readIsp(Arg* arg, int isp, std::vector<FaceBox>& faces, bool* anyFace, CycleEnd* end) {
     B6Device* device = arg->device;
     uint8_t answer = 0;
-    if (!device->sendUsbControlTransfer(kVendorIn, 0xFD, static_cast<uint16_t>(isp), 34, &answer,
-                                        1)) {
+    if (!vendor::send(device, vendor::setupIspFaceRead(isp), &answer)) {
         reportError(arg, "control transfer set up ISP %d failed\n", isp);
         device->closeZazuVive2Dev();
         *end = CycleEnd::failed;
@@ -123,7 +122,7 @@ bool readIsp(Arg* arg, int isp, std::vector<FaceBox>& faces, bool* anyFace, Cycl
     if (!ready)
         return true;  // this ISP is skipped for the cycle
     uint8_t record[kRecordSize] = {};
-    if (!device->sendUsbControlTransfer(kVendorIn, 0xFD, 0, 35, record, kRecordSize)) {
+    if (!vendor::send(device, vendor::readIspFaceData, record)) {
         reportError(arg, "control transfer read ISP %d failed\n", isp);
         device->closeZazuVive2Dev();
         *end = CycleEnd::failed;
@@ -150,7 +149,7 @@ CycleEnd runCycle(Arg* arg) {
         return CycleEnd::failed;
     }
     uint8_t state = 0xFF;
-    if (!device->sendUsbControlTransfer(kVendorIn, 0xFE, 1, 56, &state, 1)) {
+    if (!vendor::send(device, vendor::getStreamState, &state)) {
         device->closeZazuVive2Dev();
         reportError(arg, "Cannot get cam stream state\n");
         return CycleEnd::failed;

@@ -1,18 +1,32 @@
 #include "UVCDevice.h"
 
 #include "UVCInterface.h"
+#include "VendorRequests.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-const uint8_t kVendorDeviceToHost = 0xDF;
-const uint8_t kVendorHostToDevice = 0x5F;
 const uint16_t kMaxTransferLength = 256;
 const int kHeaderSize = 7;
 const int kAnswerSize = 256;
 const int kBlockSize = 263;
+
+// Device-to-host requests answered by one byte of a control of their own.
+struct DedicatedGet {
+    uint8_t request;
+    int selector;
+    const char* failure;
+};
+constexpr DedicatedGet kDedicatedGets[] = {
+    {0xC1, EU_CTRL_GET_SPI_READ,
+     "sendUsbControlTransfer: getProperty EU_CTRL_GET_SPI_READ failed\n"},
+    {0xDD, EU_CTRL_GET_FPGA_LOADED,
+     "sendUsbControlTransfer: getProperty EU_CTRL_GET_FPGA_LOADED failed\n"},
+    {vendor::isSystemLoaded.request, EU_CTRL_GET_SYSTEM_PROGRAMMED,
+     "sendUsbControlTransfer: getProperty EU_CTRL_GET_SYSTEM_PROGRAMMED failed\n"},
+};
 
 // The camera needs time to prepare the answer of request 0xFE with wIndex 66, by wValue.
 DWORD presetAnswerWait(uint16_t wValue) {
@@ -197,7 +211,7 @@ bool UVCDevice::sendUsbControlTransfer(uint8_t bmRequestType, uint8_t bRequest, 
     if (!isOpenFor("sendUsbControlTransfer")) {
         return false;
     }
-    if (bmRequestType != kVendorDeviceToHost && bmRequestType != kVendorHostToDevice) {
+    if (bmRequestType != vendor::kDeviceToHost && bmRequestType != vendor::kHostToDevice) {
         Logger::log(logger, 0,
                     "sendUsbControlTransfer: invalid request_type. Only vendor command is "
                     "supported\n");
@@ -210,7 +224,7 @@ bool UVCDevice::sendUsbControlTransfer(uint8_t bmRequestType, uint8_t bRequest, 
                     kMaxTransferLength, wLength);
         return false;
     }
-    if (bmRequestType == kVendorHostToDevice) {
+    if (bmRequestType == vendor::kHostToDevice) {
         uint8_t block[kBlockSize] = {};
         fillControlHeader(block, bRequest, wValue, wIndex, wLength);
         std::memcpy(block + kHeaderSize, data, wLength);
@@ -228,29 +242,16 @@ bool UVCDevice::sendUsbControlTransfer(uint8_t bmRequestType, uint8_t bRequest, 
 
 bool UVCDevice::sendDeviceToHost(uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint8_t* data,
                                  uint16_t wLength) {
+    for (const DedicatedGet& get : kDedicatedGets) {
+        if (get.request != bRequest)
+            continue;
+        if (!uvc->getProperty(get.selector, data, 1)) {
+            Logger::log(logger, 0, "%s", get.failure);
+            return false;
+        }
+        return true;
+    }
     switch (bRequest) {
-        case 0xC1:
-            if (!uvc->getProperty(EU_CTRL_GET_SPI_READ, data, 1)) {
-                Logger::log(logger, 0,
-                            "sendUsbControlTransfer: getProperty EU_CTRL_GET_SPI_READ failed\n");
-                return false;
-            }
-            return true;
-        case 0xDD:
-            if (!uvc->getProperty(EU_CTRL_GET_FPGA_LOADED, data, 1)) {
-                Logger::log(logger, 0,
-                            "sendUsbControlTransfer: getProperty EU_CTRL_GET_FPGA_LOADED failed\n");
-                return false;
-            }
-            return true;
-        case 0xDF:
-            if (!uvc->getProperty(EU_CTRL_GET_SYSTEM_PROGRAMMED, data, 1)) {
-                Logger::log(
-                    logger, 0,
-                    "sendUsbControlTransfer: getProperty EU_CTRL_GET_SYSTEM_PROGRAMMED failed\n");
-                return false;
-            }
-            return true;
         case 0xDE: {
             uint8_t on = wValue != 0 ? 1 : 0;
             if (!uvc->setProperty(EU_CTRL_LED_ON_OFF, &on, 1)) {

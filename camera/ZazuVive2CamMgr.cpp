@@ -7,6 +7,7 @@
 
 #include "UVCDevice.h"
 #include "UVCExtensionUnitManager.h"
+#include "VendorRequests.h"
 #include "WinDevice.h"
 #include "WinUVCMgr.h"
 #include "windows.h"
@@ -41,8 +42,7 @@ const std::map<std::string, std::string> vidPidToProductName = {
 
 namespace {
 
-constexpr uint8_t kVendorIn = 0xDF;
-constexpr int kVersionBlockSize = 88;
+constexpr int kVersionBlockSize = vendor::getVersionStrings.length;
 constexpr int kVersionFieldSize = 22;
 constexpr int kVersionTextOffset = 6;
 // Field offset in the version block -> index in ZazuVive2Info::versions.
@@ -117,10 +117,11 @@ bool ZazuVive2CamMgr::enumerateDevices(std::vector<std::string>& deviceIds) {
 
 bool ZazuVive2CamMgr::isSystemLoaded() {
     uint8_t answer = 0;
-    if (!device->sendUsbControlTransfer(kVendorIn, 0xDF, 0, 0, &answer, 1)) {
+    if (!vendor::send(device, vendor::isSystemLoaded, &answer)) {
         Logger::log(&logger, 0,
                     "ZazuVive2CamMgr::isSystemLoaded failed - send control transfer failed.\n");
-        return false;
+        // Over WinUSB the request is not always answered; the camera is then taken as loaded.
+        return useWinUsb;
     }
     return answer != 0;
 }
@@ -149,7 +150,7 @@ bool ZazuVive2CamMgr::getDescriptorInfo(ZazuVive2Info* info) {
 void ZazuVive2CamMgr::readVersions(ZazuVive2Info* info) {
     info->versionsRead = false;
     uint8_t block[kVersionBlockSize] = {};
-    if (!device->sendUsbControlTransfer(kVendorIn, 0xFE, 0, 254, block, kVersionBlockSize)) {
+    if (!vendor::send(device, vendor::getVersionStrings, block)) {
         return;
     }
     for (const auto& field : kVersionFields) {

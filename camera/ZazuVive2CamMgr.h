@@ -81,6 +81,9 @@ public:
     static void rawFaceMonitorFunc(RawFaceThreadArg* arg);
 
 private:
+    // Lets tests run a manager on the WinUSB back end, which the programs never choose.
+    friend struct ZazuVive2CamMgrTestAccess;
+
     bool isSystemLoaded();
     bool getDescriptorInfo(ZazuVive2Info* info);
     void readVersions(ZazuVive2Info* info);

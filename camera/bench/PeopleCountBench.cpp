@@ -18,6 +18,7 @@
 #include <string>
 
 #include "PeopleCountCallBackInterface.h"
+#include "Scenes.h"
 #include "ZazuVivePeopleCountAPI.h"
 #include "machine.h"
 #include "sim_camera.h"
@@ -27,15 +28,6 @@
 namespace {
 
 constexpr double kStandInSeconds = 60;
-
-const char* kScene = R"(
-person walker size 150 170 sway 40
-person seam size 150 170 sway 40
-person still size 150 170
-0 walker enter 600 450
-0 seam enter 1390 450
-0 still enter 3100 450
-)";
 
 class CountingCallback : public PeopleCountCallBackInterface {
 public:
@@ -159,7 +151,7 @@ void BM_CountingOnTheSimulatedCamera(benchmark::State& state) {
     const std::string name = machine.plugCamera(devices::CameraSpec());
     devices::Scene scene;
     std::string error;
-    devices::Scene::parse(kScene, &scene, &error);
+    devices::Scene::parse(simtest::kThreePeople, &scene, &error);
     machine.setScene(name, scene);
     win32test::setClockScale(scale);
     const std::string id = "ZazuVive__" + devices::CameraSpec().serial;

@@ -194,6 +194,39 @@ TEST_F(ExtensionUnitAccessTest, DestructionDuringUnplugShutsTheSourceDownOnce) {
     EXPECT_EQ(win32test::liveComObjects(), 0);
 }
 
+TEST_F(ExtensionUnitAccessTest, AHangingShutDownIsLeftBehindAfterOneSecond) {
+    std::string cam = plugCamera("Cam", "SER1");
+    UVCExtensionUnitManager manager;
+    std::string out;
+    EUHandle* handle = open(manager, kCameraId, &out);
+    ASSERT_NE(handle, nullptr);
+    devices::Fault hang;
+    hang.kind = devices::Fault::Kind::hang;
+    hang.target = devices::Target::shutdown;
+    hang.hangMs = -1;  // until released
+    hang.times = 1;
+    ASSERT_TRUE(machine().injectFault(cam, hang));
+    win32test::setClockScale(10);
+
+    const DWORD start = GetTickCount();
+    testing::internal::CaptureStdout();
+    releaseEUHandle(handle, true);
+    const DWORD waited = GetTickCount() - start;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "shutDownMediaSource: shutdown timeout in 1000 ms !!!\n");
+    EXPECT_GE(waited, 1000u);
+    EXPECT_LT(waited, 2000u);
+    EXPECT_EQ(machine().hangingCalls(), 1);
+    // The source is forgotten at once; the next open activates a new one.
+    EXPECT_EQ(cachedSources(), 0u);
+    handle = open(manager, kCameraId, &out);
+    EXPECT_EQ(out, "creating new MF source for dev Cam__SER1\n");
+    releaseEUHandle(handle, false);
+    // The abandoned shut-down ends when the camera lets go.
+    machine().releaseHangs();
+    WorkerThreads::waitUntilAllEnded();
+}
+
 TEST_F(ExtensionUnitAccessTest, HungControlTimesOutAndTheLateAnswerWritesNothing) {
     std::string cam = plugCamera("Cam", "SER1");
     UVCExtensionUnitManager manager;

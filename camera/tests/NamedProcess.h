@@ -1,17 +1,14 @@
 #pragma once
 // A real process running under a chosen executable name: a copy of /bin/sleep in a temporary
-// folder, started without a shell and ended (and reaped) when the object goes.
+// folder, ended (and reaped) when the object goes.
 
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
-extern char** environ;
+#include "ChildProcess.h"
 
 class NamedProcess {
 public:
@@ -21,24 +18,19 @@ public:
         const std::string path = folder + "/" + executableName;
         std::filesystem::copy_file("/bin/sleep", path);
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        std::string seconds = "600";
-        char* argv[] = {const_cast<char*>(executableName.c_str()), seconds.data(), nullptr};
-        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
-            pid = -1;
+        process =
+            std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{path, "600"});
     }
     ~NamedProcess() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        process.reset();
         std::filesystem::remove_all(folder);
     }
     NamedProcess(const NamedProcess&) = delete;
     NamedProcess& operator=(const NamedProcess&) = delete;
 
-    bool running() const { return pid > 0; }
+    bool running() const { return process->started(); }
 
 private:
     std::string folder;
-    pid_t pid = -1;
+    std::unique_ptr<testsupport::ChildProcess> process;
 };

@@ -4,58 +4,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "PeopleCountHandler.h"
+#include "ReportRecorder.h"
 #include "TestClockScale.h"
 #include "win32_test_controls.h"
 #include "windows.h"
 
 namespace {
 
-// Records what the reporting thread delivers, with the stand-in tick of each call.
-class Recorder : public PeopleCountCallBackInterface {
-public:
-    struct Report {
-        int count;
-        bool busy;
-        ULONGLONG tick;
-    };
-
-    void onChange(int numberOfPeople, bool cameraBusy) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        reports.push_back({numberOfPeople, cameraBusy, GetTickCount64()});
-        changed.notify_all();
-    }
-    void onError(std::string message) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        errors.push_back(message);
-        changed.notify_all();
-    }
-    // Waits (real time) until `done` holds for the recorded calls.
-    template <class Predicate>
-    bool waitFor(Predicate done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, limit, [&] { return done(reports, errors); });
-    }
-    std::vector<Report> reportsNow() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return reports;
-    }
-    std::vector<std::string> errorsNow() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return errors;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Report> reports;
-    std::vector<std::string> errors;
-};
+using Recorder = simtest::ReportRecorder;
 
 class PeopleCountHandlerTest : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-// The change filter in front of the application's callback, and the defaults of the interfaces.
+// The change filter in front of the application's callback.
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "OnChangeCB.h"
-#include "PeopleCountCallBack.h"
-#include "ZazuViveIntelligentVideoInterface.h"
 
 namespace {
 
@@ -59,45 +57,6 @@ TEST(OnChangeCB, WithoutUserCallbackStillStoresLastPair) {
     filter.onChange(4, true);
     filter.onChange(5, true);
     EXPECT_EQ(user.changes, (std::vector<std::pair<int, bool>>{{5, true}}));
-}
-
-// A back end that implements only the pure operations.
-class ListingOnlyBackEnd : public ZazuViveIntelligentVideoInterface {
-public:
-    std::vector<std::string> getDevices() override { return {"Cam__1"}; }
-    bool getCameraInfo(std::string, CameraInfo*, std::string*) override { return false; }
-};
-
-class SilentCallBack : public PeopleCountCallBack {
-public:
-    void onChange(int, bool) override { ++calls; }
-    void onError(std::string) override { ++calls; }
-    int calls = 0;
-};
-
-TEST(ZazuViveIntelligentVideoInterface, StartAndStopUnsupportedByDefault) {
-    ListingOnlyBackEnd backEnd;
-    SilentCallBack callback;
-    std::string error = "previous text";
-    EXPECT_FALSE(
-        backEnd.start("Cam__1", &callback, 2, {ExclusionZone{0, 0, 10, 10}}, true, 11, &error));
-    EXPECT_EQ(error, "Unsupported");
-    error = "previous text";
-    EXPECT_FALSE(backEnd.stop("Cam__1", &error));
-    EXPECT_EQ(error, "Unsupported");
-    EXPECT_EQ(callback.calls, 0);
-
-    // No error text wanted: still false, and nothing is written through the null pointer.
-    EXPECT_FALSE(backEnd.start("Cam__1", &callback, 0, {}, false, 0, nullptr));
-    EXPECT_FALSE(backEnd.stop("Cam__1", nullptr));
-}
-
-TEST(PeopleCountCallBack, DefaultOnInfoHasNoEffect) {
-    SilentCallBack callback;
-    PeopleCountCallBack& base = callback;
-    base.onInfo("");
-    base.onInfo(std::string(5000, 'x'));
-    EXPECT_EQ(callback.calls, 0);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 
+#include "FailingAllocation.h"
 #include "PeopleCount.h"
 #include "SimCameraFixture.h"
+#include "ZazuVive2CamMgr.h"
 
 using namespace simtest;
 
@@ -137,6 +139,24 @@ TEST_F(PeopleCountTest, StartSendsSensitivityThenStartsTheMonitorAndTellsWhatItD
     EXPECT_FALSE(backEnd.isStarted(id));
     EXPECT_TRUE(backEnd.stop("never started", &error));
     EXPECT_EQ(error, "");
+}
+
+TEST_F(PeopleCountTest, AStartFailsWhenTheCameraCannotBeReadOrNoMonitorCanBeMade) {
+    plug();
+    const std::string id = deviceIdOf(devices::CameraSpec());
+    PeopleCount backEnd(false);
+    EXPECT_FALSE(start(backEnd, "ZazuVive__NOSUCH"));
+    EXPECT_EQ(error, "get cam info failed");
+    EXPECT_FALSE(backEnd.isStarted("ZazuVive__NOSUCH"));
+
+    alloctest::failNextNothrowAllocation(sizeof(ZazuVive2CamMgr::RawFaceMonitorThread));
+    EXPECT_FALSE(start(backEnd, id));
+    EXPECT_TRUE(alloctest::failureStruck());
+    EXPECT_EQ(error, "cannot start monitor thread");
+    EXPECT_FALSE(backEnd.isStarted(id));
+    // Nothing was left behind: the next start runs the camera.
+    EXPECT_TRUE(start(backEnd, id));
+    EXPECT_TRUE(waitForCycles("cam0", 1));
 }
 
 TEST_F(PeopleCountTest, ARefusedFaceBoxFailsTheStart) {

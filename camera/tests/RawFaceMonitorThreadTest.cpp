@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <utility>
 #include <thread>
 
 #include "FakeFaceCamera.h"
@@ -159,6 +162,39 @@ TEST_F(RawFaceMonitorThreadTest, AnIspThatNeverGetsReadyIsSkippedWithoutError) {
     }
 }
 
+TEST_F(RawFaceMonitorThreadTest, AnIspThatIsNotReadyIsPolledTenTimes190MillisecondsApart) {
+    camera.neverReady[1] = true;
+    std::mutex mutex;
+    std::vector<std::pair<int, DWORD>> polls;  // ISP and stand-in tick of every poll
+    camera.onPoll = [&](int isp, int) {
+        std::lock_guard<std::mutex> lock(mutex);
+        polls.push_back({isp, GetTickCount()});
+    };
+    startMonitor();
+    ASSERT_TRUE(waitForEvent("no faces", 3));
+    stopMonitor();
+    std::lock_guard<std::mutex> lock(mutex);
+    // Per cycle: ISP 0 once, ISP 1 ten times, ISP 2 once.
+    std::vector<int> order;
+    for (const auto& poll : polls)
+        order.push_back(poll.first);
+    std::vector<int> cycle = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2};
+    ASSERT_GE(order.size(), 3 * cycle.size());
+    for (size_t i = 0; i < 3 * cycle.size(); ++i)
+        EXPECT_EQ(order[i], cycle[i % cycle.size()]) << i;
+    // Each poll of ISP 1 after the first follows a sleep of 190 ms; the quickest of them shows
+    // the sleep itself, the others also the time the test machine took to wake the thread.
+    DWORD quickest = ~0u;
+    for (size_t i = 1; i < 3 * cycle.size(); ++i) {
+        if (polls[i].first != 1 || polls[i - 1].first != 1)
+            continue;
+        const DWORD gap = polls[i].second - polls[i - 1].second;
+        EXPECT_GE(gap, 190u) << i;
+        quickest = std::min(quickest, gap);
+    }
+    EXPECT_LT(quickest, 200u);
+}
+
 TEST_F(RawFaceMonitorThreadTest, CyclesFollowEachOtherAfterOneToOneAndAHalfSecondsAcrossTheWrap) {
     // Three stand-in seconds before the 32-bit tick wraps.
     win32test::moveClock(static_cast<int64_t>(0xFFFFFFFFu - GetTickCount()) - 3000);
@@ -290,6 +326,9 @@ TEST_F(RawFaceMonitorThreadTest, AStopDuringTheReadyPollEndsWithoutAFaceCallback
         EXPECT_NE(e, "faces");
         EXPECT_NE(e, "no faces");
     }
+    // The thread closed the device itself: no stop operation ran here.
+    EXPECT_FALSE(camera.opened);
+    EXPECT_EQ(camera.events().back(), "close");
 }
 
 TEST_F(RawFaceMonitorThreadTest, ReturnsAtOnceWithoutCallbackOrDevice) {

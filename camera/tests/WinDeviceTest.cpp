@@ -123,4 +123,66 @@ TEST_F(WinDeviceTest, ClosedOrUnopenableDevice) {
     testing::internal::GetCapturedStdout();
 }
 
+TEST_F(WinDeviceTest, ADeviceWithoutWinUsbIsLeftClosed) {
+    // A generic USB device opens as a file, but WinUSB is not its driver.
+    machine().plugUsbDevice(devices::UsbDeviceSpec());
+    std::vector<std::string> paths;
+    ASSERT_TRUE(device.getBrokenZazuVive2DevPaths(&paths));
+    ASSERT_EQ(paths.size(), 1u);
+    const size_t handlesBefore = win32test::openHandleCount();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(device.openZazuVive2Dev(paths[0]));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "openZazuVive2Dev:  failed to initialize WinUsb for devPath " + paths[0] +
+                  " - hr = -2147024846\n");  // ERROR_NOT_SUPPORTED
+    EXPECT_EQ(win32test::openHandleCount(), handlesBefore);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(device.reopenZazuVive2Dev());
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind(
+                  "reopenZazuVive2Dev: no device opened before - device = ", 0),
+              0u);
+}
+
+TEST_F(WinDeviceTest, ShortOrMalformedDescriptorsFail) {
+    devices::CameraSpec spec;
+    spec.winUsb = true;
+    const std::string cam = machine().plugCamera(spec);
+    std::vector<std::string> paths;
+    ASSERT_TRUE(device.getZazuVive2DevPaths(&paths));
+    ASSERT_TRUE(device.openZazuVive2Dev(paths[0]));
+
+    devices::Fault shortDescriptor;
+    shortDescriptor.kind = devices::Fault::Kind::shortAnswer;
+    shortDescriptor.target = devices::Target::deviceDescriptor;
+    shortDescriptor.shortBytes = 17;
+    shortDescriptor.times = 1;
+    ASSERT_TRUE(machine().injectFault(cam, shortDescriptor));
+    USB_DEVICE_DESCRIPTOR descriptor;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(device.getDeviceDescriptor(&descriptor));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("getDeviceDescriptor: getDeviceDescritor failed - hr = ", 0), 0u) << out;
+    EXPECT_NE(out.find(", lengthReceived 17\n"), std::string::npos) << out;
+    EXPECT_TRUE(device.getDeviceDescriptor(&descriptor));
+
+    for (uint8_t length : {0, 1}) {
+        devices::Fault badLength;
+        badLength.kind = devices::Fault::Kind::answer;
+        badLength.target = devices::Target::stringDescriptor;
+        badLength.answerBytes = {length};
+        badLength.times = 1;
+        ASSERT_TRUE(machine().injectFault(cam, badLength));
+        char serial[64] = "kept";
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(device.getStringDescriptor(descriptor.iSerialNumber, 0x0409, serial, 64));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "getStringDescriptor: getStringDescriptor failed - invalid string size " +
+                      std::to_string(length) + " \n");
+        EXPECT_STREQ(serial, "kept");
+    }
+    char serial[64];
+    EXPECT_TRUE(device.getStringDescriptor(descriptor.iSerialNumber, 0x0409, serial, 64));
+    device.closeZazuVive2Dev();
+}
+
 }  // namespace

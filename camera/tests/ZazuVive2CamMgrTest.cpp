@@ -1,9 +1,17 @@
-// The camera manager: versions, generations, camera information and the set-up requests.
+// The camera manager: versions, generations, camera information, the set-up requests, monitor
+// bookkeeping, construction failures, and the WinUSB back end's rules.
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "CamMgrTestAccess.h"
+#include "FailingAllocation.h"
+#include "FakeFaceCamera.h"
 #include "SimCameraFixture.h"
+#include "UVCExtensionUnitManager.h"
 #include "ZazuVive2CamMgr.h"
+#include "ZazuVivePeopleCountAPI.h"
 
 using namespace simtest;
 
@@ -110,6 +118,21 @@ TEST_F(ZazuVive2CamMgrTest, ACameraStillLoadingIsReadWithoutVersions) {
         EXPECT_NE(r.index, 254) << "no version request";
 }
 
+TEST_F(ZazuVive2CamMgrTest, AFailedSystemLoadedRequestCountsAsNotLoaded) {
+    plug();
+    devicestest::machine().injectFault("cam0",
+                                       fault(devices::Fault::Kind::fail, devices::Target::loaded));
+    ZazuVive2CamMgr manager;
+    ZazuVive2Info info;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(manager.getZazuVive2Info(deviceIdOf(devices::CameraSpec()), &info));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "ZazuVive2CamMgr::isSystemLoaded failed - send control transfer failed.\n"),
+              std::string::npos);
+    EXPECT_FALSE(info.systemLoaded);
+    EXPECT_FALSE(info.versionsRead);
+}
+
 TEST_F(ZazuVive2CamMgrTest, AnUnknownCameraCannotBeRead) {
     ZazuVive2CamMgr manager;
     ZazuVive2Info info;
@@ -167,6 +190,125 @@ TEST_F(ZazuVive2CamMgrTest, MonitorStartAndStopBookkeeping) {
               "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - invalid callback\n"
               "ZazuVive2CamMgr::stopZazuViveIZRawFaceMonitorThread failed - device " +
                   id + " has not started roi monitoring yet\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZazuVive2CamMgrTest, ASecondStartOfOneCameraStartsNoSecondThread) {
+    plug();
+    const std::string id = deviceIdOf(devices::CameraSpec());
+    ZazuVive2CamMgr manager;
+    facetest::FakeFaceCamera unused;
+    facetest::RecordingFaceData faces{&unused};
+    const size_t threadsBefore = threadCount();
+    ASSERT_TRUE(manager.startZazuViveIZRawFaceMonitorThread(id, &faces));
+    ASSERT_TRUE(waitForCycles("cam0", 1));
+    const size_t threadsRunning = threadCount();
+    EXPECT_GT(threadsRunning, threadsBefore);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(manager.startZazuViveIZRawFaceMonitorThread(id, &faces));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - device " + id +
+                  " has already started roi monitoring\n");
+    EXPECT_EQ(threadCount(), threadsRunning);
+    EXPECT_TRUE(manager.stopZazuViveIZRawFaceMonitorThread(id));
+}
+
+TEST_F(ZazuVive2CamMgrTest, WithoutAnExtensionUnitManagerNoManagerIsMade) {
+    alloctest::failNextNothrowAllocation(sizeof(UVCExtensionUnitManager));
+    try {
+        ZazuVive2CamMgr manager;
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Failed to create XU mgr");
+    }
+    EXPECT_TRUE(alloctest::failureStruck());
+    // The facade passes the same exception on.
+    alloctest::failNextNothrowAllocation(sizeof(UVCExtensionUnitManager));
+    EXPECT_THROW(ZazuVivePeopleCountAPI api(false), std::runtime_error);
+    EXPECT_TRUE(alloctest::failureStruck());
+}
+
+// A manager on the WinUSB back end, over a camera that speaks WinUSB.
+class WinUsbCamMgrTest : public ZazuVive2CamMgrTest {
+protected:
+    void SetUp() override {
+        ZazuVive2CamMgrTest::SetUp();
+        devices::CameraSpec spec;
+        spec.winUsb = true;
+        spec.productId = 0x4003;
+        spec.serial = "WINUSB000007";
+        plug(spec);
+        ZazuVive2CamMgrTestAccess::useWinUsb(manager);
+        std::vector<std::string> ids;
+        ASSERT_TRUE(manager.enumerateDevices(ids));
+        ASSERT_EQ(ids.size(), 1u);
+        path = ids[0];
+    }
+    void injectFault(devices::Fault::Kind kind, devices::Target target) {
+        devicestest::machine().injectFault("cam0", fault(kind, target));
+    }
+
+    ZazuVive2CamMgr manager;
+    std::string path;
+};
+
+TEST_F(WinUsbCamMgrTest, ReadsTheCamera) {
+    ZazuVive2Info info;
+    ASSERT_TRUE(manager.getZazuVive2Info(path, &info));
+    EXPECT_EQ(info.vid, 0x2b93);
+    EXPECT_EQ(info.serialNumber, "WINUSB000007");
+    EXPECT_TRUE(info.systemLoaded);
+    EXPECT_TRUE(info.versionsRead);
+}
+
+TEST_F(WinUsbCamMgrTest, AFailedSystemLoadedRequestCountsAsLoaded) {
+    injectFault(devices::Fault::Kind::fail, devices::Target::loaded);
+    ZazuVive2Info info;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(manager.getZazuVive2Info(path, &info));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "sendUsbControlTransfer:  sendUsbControlTransfer failed - WinUsb_ControlTransfer() "
+              "failed at 31\n"
+              "ZazuVive2CamMgr::isSystemLoaded failed - send control transfer failed.\n");
+    EXPECT_TRUE(info.systemLoaded);
+    EXPECT_TRUE(info.versionsRead);
+}
+
+TEST_F(WinUsbCamMgrTest, AFailedDescriptorReadFailsAndClosesTheCamera) {
+    const struct {
+        devices::Target target;
+        bool identityRead;
+        const char* message;
+    } cases[] = {
+        {devices::Target::deviceDescriptor, false,
+         "ZazuVive2CamMgr::getDescriptorInfo failed - get device descriptor failed\n"},
+        {devices::Target::stringDescriptor, true,
+         "ZazuVive2CamMgr::getDescriptorInfo failed - get serial # string descriptor failed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(devices::targetName(c.target));
+        devicestest::machine().setFaults("cam0", devices::FaultScript());
+        injectFault(devices::Fault::Kind::fail, c.target);
+        const size_t handlesBefore = win32test::openHandleCount();
+        ZazuVive2Info info;
+        info.serialNumber = "left over";
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(manager.getZazuVive2Info(path, &info));
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(std::string(c.message) +
+                               "ZazuVive2CamMgr::getZazuVive2Info failed - get device descriptor "
+                               "uvc failed\n"),
+                  std::string::npos)
+            << printed;
+        EXPECT_EQ(info.vid, c.identityRead ? 0x2b93 : 0xFFFF);
+        EXPECT_EQ(info.pid, c.identityRead ? 0x4003 : 0xFFFF);
+        EXPECT_EQ(info.serialNumber, "FFFF");
+        EXPECT_FALSE(info.versionsRead);
+        EXPECT_EQ(win32test::openHandleCount(), handlesBefore) << "the camera was closed";
+    }
 }
 
 }  // namespace

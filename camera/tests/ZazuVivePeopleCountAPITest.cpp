@@ -233,4 +233,26 @@ TEST_F(ZazuVivePeopleCountAPITest, DestructionWhileCountingStopsEverythingAndNot
         waitUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(10)));
 }
 
+TEST_F(ZazuVivePeopleCountAPITest, DestructionStopsTwoCamerasInIdentifierOrder) {
+    devices::CameraSpec first;
+    first.serial = "SIM00000000";  // listed before cam0's SIM00000001
+    plug(first);
+    ASSERT_LT(deviceIdOf(first), id);
+    ReportRecorder firstRecorder;
+    const size_t threadsBefore = threadCount();
+    {
+        ZazuVivePeopleCountAPI api(false);
+        // Started against the identifiers' order.
+        ASSERT_TRUE(start(api, 1));
+        ASSERT_TRUE(api.start(deviceIdOf(first), 0, {}, 1, &firstRecorder, false, &error, -1));
+        ASSERT_TRUE(waitForReports(1));
+        ASSERT_TRUE(waitUntil([&] { return firstRecorder.reportCount() >= 1; }));
+        ASSERT_TRUE(devicestest::machine().shutDowns().empty());
+    }
+    // Each stop deletes its monitor's back end, which shuts that camera's media source down.
+    EXPECT_EQ(devicestest::machine().shutDowns(), (std::vector<std::string>{"cam1", "cam0"}));
+    EXPECT_TRUE(
+        waitUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(10)));
+}
+
 }  // namespace

@@ -157,6 +157,8 @@ public:
                                  const std::vector<uint8_t>& out) = 0;
     virtual UsbAnswer usbDescriptor(const DeviceRef& device, uint8_t type, uint8_t index,
                                     uint16_t language, uint32_t maxLength) = 0;
+    // The shut-down of a source's media source; blocks while the camera holds it up.
+    virtual Status shutDownSource(const DeviceRef& source) = 0;
     // Events reach the listener on a thread of the host's choosing, one at a time.
     virtual int subscribe(std::function<void(const DeviceEvent&)> listener) = 0;
     virtual void unsubscribe(int subscription) = 0;

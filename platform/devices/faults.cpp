@@ -11,9 +11,18 @@ struct TargetName {
     Target target;
 };
 constexpr TargetName kTargets[] = {
-    {"any", Target::any},       {"loaded", Target::loaded},   {"version", Target::version},
-    {"stream", Target::stream}, {"facebox", Target::facebox}, {"setup-isp", Target::setupIsp},
-    {"poll", Target::poll},     {"read", Target::read},       {"sensitivity", Target::sensitivity},
+    {"any", Target::any},
+    {"loaded", Target::loaded},
+    {"version", Target::version},
+    {"stream", Target::stream},
+    {"facebox", Target::facebox},
+    {"setup-isp", Target::setupIsp},
+    {"poll", Target::poll},
+    {"read", Target::read},
+    {"sensitivity", Target::sensitivity},
+    {"device-descriptor", Target::deviceDescriptor},
+    {"string-descriptor", Target::stringDescriptor},
+    {"shutdown", Target::shutdown},
 };
 
 bool parseTarget(const std::string& word, Fault* f) {
@@ -70,7 +79,8 @@ bool FaultScript::parse(const std::string& text, FaultScript* script, std::strin
             if (k >= w.size() || !parseTarget(w[k], &f)) {
                 *error = at(n, verb + " needs a target (" +
                                    "loaded, version, stream, facebox, "
-                                   "setup-isp, poll, read, sensitivity, any or control:N)");
+                                   "setup-isp, poll, read, sensitivity, device-descriptor, "
+                                   "string-descriptor, shutdown, any or control:N)");
                 return false;
             }
             ++k;

@@ -14,15 +14,18 @@ namespace devices {
 // or its data) or any call on one extension-unit control.
 enum class Target {
     any,
-    control,      // with `selector`
-    loaded,       // system loaded (control 13)
-    version,      // version block
-    stream,       // stream state
-    facebox,      // face boxes in the video
-    setupIsp,     // ISP face read set-up
-    poll,         // ready poll
-    read,         // ISP face record
-    sensitivity,  // face-detection sensitivity (host to device)
+    control,           // with `selector`
+    loaded,            // system loaded (control 13)
+    version,           // version block
+    stream,            // stream state
+    facebox,           // face boxes in the video
+    setupIsp,          // ISP face read set-up
+    poll,              // ready poll
+    read,              // ISP face record
+    sensitivity,       // face-detection sensitivity (host to device)
+    deviceDescriptor,  // the USB device descriptor (WinUSB)
+    stringDescriptor,  // a USB string descriptor (WinUSB)
+    shutdown,          // the shut-down of the camera's media source
 };
 
 struct Fault {

@@ -31,6 +31,8 @@ public:
                               const std::vector<uint8_t>& out) = 0;
     virtual UsbAnswer descriptor(MachinePort& port, uint8_t type, uint8_t index, uint16_t language,
                                  uint32_t maxLength) = 0;
+    // The shut-down of the device's media source (once per media source).
+    virtual Status shutDown(MachinePort& port) = 0;
     // The device was plugged in again: volatile state starts afresh.
     virtual void powerOn(uint64_t now) = 0;
 };

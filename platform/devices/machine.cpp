@@ -367,6 +367,7 @@ void Machine::reset() {
         std::lock_guard<std::mutex> lock(mutex_);
         all.swap(gadgets_);
         counters_.clear();
+        shutDowns_.clear();
         for (auto& g : all) {
             g->present = false;
         }
@@ -551,6 +552,29 @@ UsbAnswer Machine::usbDescriptor(const DeviceRef& device, uint8_t type, uint8_t 
     return callFirmware<UsbAnswer>(g, device.generation, [&](MachinePort& port) {
         return g->firmware->descriptor(port, type, index, language, maxLength);
     });
+}
+
+std::vector<std::string> Machine::shutDowns() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shutDowns_;
+}
+
+Status Machine::shutDownSource(const DeviceRef& source) {
+    tick();
+    struct Done {
+        Status status = Status::ok;
+    } done;
+    auto g = gadgetOfDevice(source, &done.status);
+    if (!g || !g->firmware) {
+        return done.status;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shutDowns_.push_back(g->name);
+    }
+    return callFirmware<Done>(g, source.generation,
+                              [&](MachinePort& port) { return Done{g->firmware->shutDown(port)}; })
+        .status;
 }
 
 }  // namespace devices

@@ -67,6 +67,7 @@ public:
                          const std::vector<uint8_t>& out) override;
     UsbAnswer usbDescriptor(const DeviceRef& device, uint8_t type, uint8_t index, uint16_t language,
                             uint32_t maxLength) override;
+    Status shutDownSource(const DeviceRef& source) override;
     int subscribe(std::function<void(const DeviceEvent&)> listener) override;
     void unsubscribe(int subscription) override;
 
@@ -88,6 +89,8 @@ public:
     // Ends every hanging call (they then answer as if the device had been slow).
     void releaseHangs();
     int hangingCalls();
+    // The cameras whose media source was shut down, by name, in the order of the shut-downs.
+    std::vector<std::string> shutDowns();
     // Runs due scheduled unplugs (also done at the start of every call).
     void tick();
     // Removes every device; hanging calls end.
@@ -107,6 +110,7 @@ private:
     std::mutex mutex_;
     std::vector<std::shared_ptr<Gadget>> gadgets_;
     std::map<std::string, int> counters_;
+    std::vector<std::string> shutDowns_;
 
     std::mutex eventMutex_;  // one event at a time, in order
     std::mutex listenersMutex_;

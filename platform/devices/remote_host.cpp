@@ -106,6 +106,15 @@ PropertyAnswer RemoteHost::property(const DeviceRef& source, const PropertyCall&
     return answer;
 }
 
+Status RemoteHost::shutDownSource(const DeviceRef& source) {
+    json a = request({{"op", "shutDownSource"}, {"ref", wire::toJson(source)}});
+    try {
+        return a.is_object() ? wire::statusFrom(a.at("status")) : Status::noMachine;
+    } catch (const std::exception&) {
+        return Status::noMachine;
+    }
+}
+
 Status RemoteHost::openUsb(const std::string& path, DeviceRef* device) {
     json a = request({{"op", "openUsb"}, {"path", path}});
     try {

@@ -28,6 +28,7 @@ public:
                          const std::vector<uint8_t>& out) override;
     UsbAnswer usbDescriptor(const DeviceRef& device, uint8_t type, uint8_t index, uint16_t language,
                             uint32_t maxLength) override;
+    Status shutDownSource(const DeviceRef& source) override;
     // Events come from a reader thread that runs from the first subscription until the host is
     // destroyed, reconnecting when the daemon goes away.
     int subscribe(std::function<void(const DeviceEvent&)> listener) override;

@@ -194,7 +194,10 @@ SimCamera::ActiveFault* SimCamera::matchFault(uint64_t now, Target target, int s
         if (a.remaining == 0 || now < a.fromMs || now >= a.untilMs) {
             continue;
         }
-        bool hit = f.target == Target::any ||
+        const bool outsideRequests = target == Target::deviceDescriptor ||
+                                     target == Target::stringDescriptor ||
+                                     target == Target::shutdown;
+        bool hit = (f.target == Target::any && !outsideRequests) ||
                    (f.target == Target::control ? f.selector == selector : f.target == target);
         if (!hit) {
             continue;
@@ -552,9 +555,15 @@ UsbAnswer SimCamera::control(MachinePort& port, const UsbSetup& setup,
     return answer;
 }
 
-UsbAnswer SimCamera::descriptor(MachinePort&, uint8_t type, uint8_t index, uint16_t,
+UsbAnswer SimCamera::descriptor(MachinePort& port, uint8_t type, uint8_t index, uint16_t,
                                 uint32_t maxLength) {
     UsbAnswer answer;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ActiveFault* fault =
+        matchFault(port.now(), type == 1 ? Target::deviceDescriptor : Target::stringDescriptor, -1);
+    if (fault && fault->fault.kind == Fault::Kind::fail) {
+        return answer;
+    }
     std::vector<uint8_t> d;
     if (type == 1 && index == 0) {
         d = {18,
@@ -607,11 +616,33 @@ UsbAnswer SimCamera::descriptor(MachinePort&, uint8_t type, uint8_t index, uint1
         answer.status = Status::generalFailure;
         return answer;
     }
+    if (fault && fault->fault.kind == Fault::Kind::answer) {
+        for (size_t k = 0; k < fault->fault.answerBytes.size() && k < d.size(); ++k) {
+            d[k] = fault->fault.answerBytes[k];
+        }
+    }
+    if (fault && fault->fault.kind == Fault::Kind::shortAnswer) {
+        d.resize(std::min<size_t>(d.size(), static_cast<size_t>(fault->fault.shortBytes)));
+    }
     d.resize(std::min<size_t>(d.size(), maxLength));
     answer.status = Status::ok;
     answer.transferred = static_cast<uint32_t>(d.size());
     answer.data = std::move(d);
     return answer;
+}
+
+Status SimCamera::shutDown(MachinePort& port) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ActiveFault* fault = matchFault(port.now(), Target::shutdown, -1);
+    if (!fault) {
+        return Status::ok;
+    }
+    const Fault f = fault->fault;
+    if (f.kind == Fault::Kind::hang) {
+        lock.unlock();
+        return port.hang(f.hangMs) ? Status::ok : Status::notConnected;
+    }
+    return f.kind == Fault::Kind::fail ? Status::generalFailure : Status::ok;
 }
 
 }  // namespace devices

@@ -50,6 +50,7 @@ public:
                       const std::vector<uint8_t>& out) override;
     UsbAnswer descriptor(MachinePort& port, uint8_t type, uint8_t index, uint16_t language,
                          uint32_t maxLength) override;
+    Status shutDown(MachinePort& port) override;
     void powerOn(uint64_t now) override;
 
     void setScene(const Scene& scene, uint64_t now);
@@ -86,6 +87,8 @@ private:
     std::vector<uint8_t> faceRecord(uint64_t now, int isp);
     bool loadingAt(uint64_t now);
     bool neverReadyAt(uint64_t now, int isp);
+    // `any` faults strike only the vendor requests and extension-unit calls, never a descriptor
+    // or a shut-down.
     ActiveFault* matchFault(uint64_t now, Target target, int selector);
     static Target classify(const UsbSetup& setup);
 

@@ -198,6 +198,9 @@ json SimServer::handle(const json& r, Connection* c) {
         return wire::toJson(
             machine_.property(wire::refFrom(r.at("ref")), wire::callFrom(r.at("call"))));
     }
+    if (op == "shutDownSource") {
+        return {{"status", statusName(machine_.shutDownSource(wire::refFrom(r.at("ref"))))}};
+    }
     if (op == "openUsb") {
         DeviceRef ref;
         Status s = machine_.openUsb(r.at("path").get<std::string>(), &ref);

@@ -259,7 +259,12 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Shutdown() override {
-        return shutDown_.exchange(true) ? MF_E_SHUTDOWN : S_OK;
+        if (shutDown_.exchange(true)) {
+            return MF_E_SHUTDOWN;
+        }
+        // The camera may hold the shut-down up (a test's hanging fault); it succeeds all the same.
+        win32::deviceHost().shutDownSource(ref_);
+        return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE get_NumNodes(DWORD* numNodes) override {

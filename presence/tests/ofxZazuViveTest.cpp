@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../camera/tests/SimCameraFixture.h"
+#include "SimCameraFixture.h"
 #include "CapturedLog.h"
 #include "ofxZazuVive.h"
 

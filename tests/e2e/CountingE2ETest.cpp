@@ -2,24 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "../../camera/tests/TestClockScale.h"
+#include "ChildProcess.h"
+#include "TestClockScale.h"
 
 namespace {
 
@@ -38,25 +35,6 @@ person still size 150 170
 )";
 constexpr int kRunSeconds = 130;
 
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-            posix_spawn_file_actions_t* actions = nullptr) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envText = environment;
-    for (char** e = environ; *e != nullptr; ++e)
-        envText.push_back(*e);
-    std::vector<char*> envp;
-    for (const auto& e : envText)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    return pid;
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream file(path);
     std::stringstream text;
@@ -72,23 +50,25 @@ protected:
         std::ofstream(folder + "/scene.txt") << kScene;
     }
     void TearDown() override {
-        if (daemon > 0) {
-            kill(daemon, SIGTERM);
-            waitpid(daemon, nullptr, 0);
+        if (daemon) {
+            daemon->signal(SIGTERM);
+            daemon->waitForExit();
         }
         std::filesystem::remove_all(folder);
     }
     std::string folder;
-    pid_t daemon = -1;
+    std::unique_ptr<testsupport::ChildProcess> daemon;
 };
 
 TEST_F(CountingE2ETest, TheWrapperReportsTheCountOfTheDaemonsSceneAsPeopleComeAndGo) {
     const std::string socket = folder + "/camera.sock";
-    const std::string clock = "WIN32_STANDIN_CLOCK=" + std::to_string(kTestClockScale);
-    daemon = spawn({CAMERA_SIM, "--socket", socket, "--scene", folder + "/scene.txt", "--serial",
-                    "E2ECAM000001"},
-                   {clock});
-    ASSERT_GT(daemon, 0);
+    testsupport::ChildOptions daemonOptions;
+    daemonOptions.environment["WIN32_STANDIN_CLOCK"] = std::to_string(kTestClockScale);
+    daemon = std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{CAMERA_SIM, "--socket", socket, "--scene", folder + "/scene.txt",
+                                 "--serial", "E2ECAM000001"},
+        daemonOptions);
+    ASSERT_TRUE(daemon->started());
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -96,19 +76,14 @@ TEST_F(CountingE2ETest, TheWrapperReportsTheCountOfTheDaemonsSceneAsPeopleComeAn
     ASSERT_TRUE(std::filesystem::exists(socket));
 
     const std::string output = folder + "/wrapper.out";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    const pid_t wrapper =
-        spawn({COUNTING_WRAPPER, folder + "/wrapper.log", std::to_string(kRunSeconds)},
-              {clock, "PELORIN_CAMERA_SIM=" + socket}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_GT(wrapper, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(wrapper, &status, 0), wrapper);
+    testsupport::ChildOptions wrapperOptions;
+    wrapperOptions.environment = daemonOptions.environment;
+    wrapperOptions.environment["PELORIN_CAMERA_SIM"] = socket;
+    wrapperOptions.outputFile = output;
+    const int exitCode = testsupport::runToEnd(
+        {COUNTING_WRAPPER, folder + "/wrapper.log", std::to_string(kRunSeconds)}, wrapperOptions);
     const std::string printed = readFile(output);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+    EXPECT_EQ(exitCode, 0) << printed;
 
     const std::string log = readFile(folder + "/wrapper.log");
     EXPECT_NE(log.find(" ofxZazuVive: Camera connected S/N: E2ECAM000001 FW version: V1.3.22.7\n"),

@@ -8,10 +8,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,10 +29,9 @@
 #include <nlohmann/json.hpp>
 
 #include "AppSettings.h"
+#include "ChildProcess.h"
 #include "PortalFixture.h"
 #include "SavedSettings.h"
-
-extern char** environ;
 
 namespace service_e2e {
 
@@ -54,123 +51,30 @@ inline std::string peopleFrom(int people, double from) {
     return scene.str();
 }
 
-// A started child process; killed when still running at destruction.
-class Child {
-public:
-    Child() = default;
-    Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-          const std::string& outputPath, int* stdoutPipe = nullptr) {
-        std::map<std::string, std::string> vars;
-        for (char** e = environ; *e; ++e) {
-            std::string text = *e;
-            auto eq = text.find('=');
-            if (eq != std::string::npos) {
-                vars[text.substr(0, eq)] = text.substr(eq + 1);
-            }
-        }
-        for (const auto& [k, v] : env) {
-            if (v.empty()) {
-                vars.erase(k);
-            } else {
-                vars[k] = v;
-            }
-        }
-        std::vector<std::string> envText;
-        for (const auto& [k, v] : vars) {
-            envText.push_back(k + "=" + v);
-        }
-        std::vector<char*> argv, envp;
-        for (const auto& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        for (const auto& e : envText) {
-            envp.push_back(const_cast<char*>(e.c_str()));
-        }
-        envp.push_back(nullptr);
+using Child = testsupport::ChildProcess;
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int fds[2] = {-1, -1};
-        if (stdoutPipe) {
-            if (pipe2(fds, O_CLOEXEC) != 0) {
-                throw std::runtime_error("pipe failed");
-            }
-            posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
-                                             O_WRONLY | O_CREAT | O_APPEND, 0600);
-        }
-        posix_spawn_file_actions_addopen(&actions, 2, outputPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        int rc = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        if (stdoutPipe) {
-            close(fds[1]);
-            *stdoutPipe = fds[0];
-        }
-        if (rc != 0) {
-            pid_ = -1;
-            throw std::runtime_error("cannot start " + args[0]);
-        }
+// A started child whose standard output and error go to `outputPath` (appended), or whose
+// output comes through a pipe; an empty environment value removes that variable.
+inline std::unique_ptr<Child> startChild(const std::vector<std::string>& args,
+                                         const std::map<std::string, std::string>& env,
+                                         const std::string& outputPath, bool pipeOutput = false) {
+    testsupport::ChildOptions options;
+    for (const auto& [name, value] : env) {
+        options.environment[name] =
+            value.empty() ? std::nullopt : std::optional<std::string>(value);
     }
-    ~Child() { kill9(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool running() { return pid_ > 0 && !status_ && !poll(0); }
-    void signal(int number) const {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, number);
-        }
+    options.pipeOutput = pipeOutput;
+    if (!pipeOutput) {
+        options.outputFile = outputPath;
+        options.appendOutput = true;
     }
-    // The exit code once the child ended within `timeout`; -1 for a signal, nullopt if still
-    // running.
-    std::optional<int> wait(std::chrono::milliseconds timeout) {
-        auto end = Clock::now() + timeout;
-        while (!poll(0) && Clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!status_) {
-            return std::nullopt;
-        }
-        return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
+    options.errorFile = outputPath;
+    auto child = std::make_unique<Child>(args, options);
+    if (!child->started()) {
+        throw std::runtime_error("cannot start " + args[0]);
     }
-    void kill9() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            int s = 0;
-            waitpid(pid_, &s, 0);
-            status_ = s;
-        }
-    }
-
-private:
-    bool poll(int) {
-        if (status_) {
-            return true;
-        }
-        int s = 0;
-        if (pid_ > 0 && waitpid(pid_, &s, WNOHANG) == pid_) {
-            status_ = s;
-            return true;
-        }
-        return false;
-    }
-
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
+    return child;
+}
 
 // The service manager's end of the notify protocol.
 class NotifyListener {
@@ -306,9 +210,6 @@ public:
             camera_->wait(std::chrono::seconds(5));
         }
         camera_.reset();
-        if (cameraOut_ >= 0) {
-            close(cameraOut_);
-        }
         notify_.reset();
         portal_.reset();
         std::error_code ec;
@@ -341,8 +242,7 @@ public:
             {"OFKIT_TEST_CONNECT_TO", portal_->connectTo()},
         };
         started_ = Clock::now();
-        service_ = std::make_unique<Child>(std::vector<std::string>{dir_ + "/Pelorinsvc"}, env,
-                                           dir_ + "/service.out");
+        service_ = startChild({dir_ + "/Pelorinsvc"}, env, dir_ + "/service.out");
     }
 
     // Stand-in seconds since the service was started.
@@ -418,8 +318,7 @@ public:
         std::vector<std::string> argv = {PELORIN_CAMERA_SIM_EXE, "--socket", dir_ + "/camera.sock",
                                          "ctl"};
         argv.insert(argv.end(), args.begin(), args.end());
-        Child ctl(argv, {}, dir_ + "/camera-ctl.out");
-        auto rc = ctl.wait(std::chrono::seconds(10));
+        auto rc = startChild(argv, {}, dir_ + "/camera-ctl.out")->wait(std::chrono::seconds(10));
         return rc ? *rc : -1;
     }
 
@@ -449,12 +348,9 @@ private:
             args.push_back("--faults");
             args.push_back(dir_ + "/faults.txt");
         }
-        int out = -1;
-        camera_ =
-            std::make_unique<Child>(args,
-                                    std::map<std::string, std::string>{
-                                        {"WIN32_STANDIN_CLOCK", std::to_string(options_.scale)}},
-                                    dir_ + "/camera.out", &out);
+        camera_ = startChild(args, {{"WIN32_STANDIN_CLOCK", std::to_string(options_.scale)}},
+                             dir_ + "/camera.out", true);
+        const int out = camera_->outputPipe();  // kept open: the daemon may still write to it
         // "camera-sim: serving PATH (NAME)" once it listens.
         std::string line;
         char c = 0;
@@ -462,7 +358,6 @@ private:
         while (::poll(&p, 1, 10000) > 0 && read(out, &c, 1) == 1 && c != '\n') {
             line += c;
         }
-        cameraOut_ = out;  // kept open: the daemon may still write to it
         auto open = line.rfind('(');
         if (line.rfind("camera-sim: serving", 0) != 0 || open == std::string::npos) {
             throw std::runtime_error("camera-sim did not start: '" + line + "'");
@@ -477,7 +372,6 @@ private:
     std::unique_ptr<NotifyListener> notify_;
     std::unique_ptr<Child> service_;
     std::string cameraName_;
-    int cameraOut_ = -1;
     Clock::time_point started_ = Clock::now();
     std::vector<SeenRequest> seen_;
 };

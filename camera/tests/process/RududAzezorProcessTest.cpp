@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../NamedProcess.h"
-#include "../SimCameraFixture.h"
+#include "SimCameraFixture.h"
 #include "PeopleCount.h"
 #include "ZazuVivePeopleCountAPI.h"
 

@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "PeopleCountCallBackInterface.h"
+#include "ReportRecorder.h"
+#include "Scenes.h"
 #include "TestClockScale.h"
 #include "machine.h"
 #include "sim_camera.h"
@@ -20,17 +19,6 @@
 #include "windows.h"
 
 namespace simtest {
-
-// Three people: one moving in the left image, one sitting in the seam between the left and the
-// middle image (seen by both), one sitting perfectly still in the right image.
-inline const char* kThreePeople = R"(
-person walker size 150 170 sway 40
-person seam size 150 170 sway 40
-person still size 150 170
-0 walker enter 600 450
-0 seam enter 1390 450
-0 still enter 3100 450
-)";
 
 inline devices::Scene parseScene(const std::string& text) {
     devices::Scene scene;
@@ -68,40 +56,6 @@ inline size_t threadCount() {
     }
     return n;
 }
-
-// Records the application-side reports with the stand-in tick of each.
-class ReportRecorder : public PeopleCountCallBackInterface {
-public:
-    struct Report {
-        int count;
-        bool busy;
-        ULONGLONG tick;
-    };
-    void onChange(int numberOfPeople, bool cameraBusy) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        reports.push_back({numberOfPeople, cameraBusy, GetTickCount64()});
-    }
-    void onError(std::string message) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        errors.push_back(message);
-    }
-    std::vector<Report> reportsNow() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return reports;
-    }
-    std::vector<std::string> errorsNow() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return errors;
-    }
-    size_t reportCount() { return reportsNow().size(); }
-    size_t errorCount() { return errorsNow().size(); }
-    size_t callCount() { return reportCount() + errorCount(); }
-
-private:
-    std::mutex mutex;
-    std::vector<Report> reports;
-    std::vector<std::string> errors;
-};
 
 class SimCameraTest : public ::testing::Test {
 protected:
