@@ -182,7 +182,7 @@ void DNNFaceCountLogic::messageLoop() {
 }
 
 LRESULT CALLBACK DNNFaceCountLogic::WindowProc(HWND window, UINT message, WPARAM wParam,
-                                              LPARAM lParam) {
+                                               LPARAM lParam) {
     auto* logic = reinterpret_cast<DNNFaceCountLogic*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (logic != nullptr && message == WM_COPYDATA) {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);

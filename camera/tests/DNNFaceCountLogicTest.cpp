@@ -35,8 +35,8 @@ std::unique_ptr<DnnFaceData> block(const std::vector<Face>& faces, int32_t statu
     auto data = std::make_unique<DnnFaceData>();
     for (size_t i = 0; i < faces.size(); ++i) {
         const Face& f = faces[i];
-        data->faces[i] = DnnFaceRecord{f.valid,      {0, 0, 0},     f.x1,          f.x2, f.y1,
-                                       f.y2,         f.frameWidth, f.frameHeight, f.confidence};
+        data->faces[i] = DnnFaceRecord{f.valid, {0, 0, 0},    f.x1,          f.x2,        f.y1,
+                                       f.y2,    f.frameWidth, f.frameHeight, f.confidence};
     }
     data->faceCount = faceCount.value_or(static_cast<int32_t>(faces.size()));
     data->busy = busy;
@@ -72,13 +72,25 @@ TEST(DNNFaceCountLogicTest, CountsTheFacesThatPassEachTest) {
         {"30 by 40 beyond 41 feet", sized(30, 40), 41, {}, 0, false},
         {"833 by 1018 is the nearest row", {0, 0, 833, 1018}, 1, {}, 1, false},
         {"scaled from a 1920 by 540 frame: 100 by 120",
-         {500, 150, 550, 210, 0.9f, 1, 1920, 540}, 8, {}, 1, false},
+         {500, 150, 550, 210, 0.9f, 1, 1920, 540},
+         8,
+         {},
+         1,
+         false},
         {"scaled from a 1920 by 540 frame, beyond 7 feet",
-         {500, 150, 550, 210, 0.9f, 1, 1920, 540}, 7, {}, 0, false},
+         {500, 150, 550, 210, 0.9f, 1, 1920, 540},
+         7,
+         {},
+         0,
+         false},
         {"scaling truncates toward zero: 99.9 wide is 99", sized(99.9f, 120), 8, {}, 0, false},
         {"negative edge, distance test off", {-50, 100, 50, 200}, 0, {}, 1, false},
         {"negative edge in a zone at its 16-bit centre",
-         {-50, 100, 50, 200}, 0, {{32000, 100, 33000, 200}}, 0, false},
+         {-50, 100, 50, 200},
+         0,
+         {{32000, 100, 33000, 200}},
+         0,
+         false},
         {"negative edge, distance test on", {-50, 100, 50, 200}, 1, {}, 0, true},
         {"negative maxDistance is off", {-50, 100, 50, 200}, -1, {}, 1, false},
         {"no width", {100, 100, 100, 200}, 1, {}, 0, true},
@@ -88,7 +100,11 @@ TEST(DNNFaceCountLogicTest, CountsTheFacesThatPassEachTest) {
         {"no frame size, distance test on", {10, 10, 110, 130, 0.9f, 1, 0, 0}, 1, {}, 0, true},
         {"no frame size, distance test off", {10, 10, 110, 130, 0.9f, 1, 0, 0}, 0, {}, 1, false},
         {"NaN edge, distance test on", {nan, 10, 110, 130}, 1, {}, 0, true},
-        {"centre strictly inside a zone", {100, 100, 200, 200}, 0, {{100, 100, 200, 200}}, 0,
+        {"centre strictly inside a zone",
+         {100, 100, 200, 200},
+         0,
+         {{100, 100, 200, 200}},
+         0,
          false},
         {"centre on a zone's edge", {100, 100, 200, 200}, 0, {{150, 0, 300, 300}}, 1, false},
     };
@@ -107,8 +123,8 @@ TEST(DNNFaceCountLogicTest, ReadsAsManyEntriesAsTheBlockSaysAndNoMore) {
         int32_t faceCount;
         int counted;
     };
-    const Case cases[] = {{0, 0}, {-5, 0}, {INT32_MIN, 0}, {3, 3}, {1024, 1024},
-                          {1025, 1024}, {INT32_MAX, 1024}};
+    const Case cases[] = {{0, 0},       {-5, 0},      {INT32_MIN, 0},   {3, 3},
+                          {1024, 1024}, {1025, 1024}, {INT32_MAX, 1024}};
     DNNFaceCountLogic logic(nullptr, {}, 0.3f, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faceCount);

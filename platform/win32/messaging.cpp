@@ -438,9 +438,14 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         handle = reinterpret_cast<HWND>(win32::processHandleBits(GetCurrentProcessId()) |
                                         registry().nextWindow);
         registry().nextWindow += 4;
-        Window w{handle,          c->name,           windowName ? windowName : L"",
-                 c->proc,         myQueueLocked(),   parent == nullptr,
-                 messageOnly,     messageOnly ? nullptr : parent};
+        Window w{handle,
+                 c->name,
+                 windowName ? windowName : L"",
+                 c->proc,
+                 myQueueLocked(),
+                 parent == nullptr,
+                 messageOnly,
+                 messageOnly ? nullptr : parent};
         registry().windows.emplace(reinterpret_cast<uintptr_t>(handle), w);
         ++c->windows;
         registry().messageOnlyWindows += messageOnly ? 1 : 0;

@@ -52,7 +52,9 @@ using Clock = std::chrono::steady_clock;
 class Channel {
 public:
     Channel(int fd, int wake, int timeoutMs)
-        : fd_(fd), wake_(wake), limited_(timeoutMs >= 0),
+        : fd_(fd),
+          wake_(wake),
+          limited_(timeoutMs >= 0),
           deadline_(Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs)) {}
 
     bool read(void* data, size_t size) {
@@ -106,8 +108,8 @@ private:
         for (;;) {
             int waitMs = -1;
             if (limited_) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
-                                                                                  Clock::now());
+                auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
                 if (left.count() <= 0) {
                     timedOut_ = true;
                     return false;
@@ -353,8 +355,7 @@ int connectTo(const std::string& path) {
     if (fd < 0) {
         return -1;
     }
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        !sameUser(fd)) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !sameUser(fd)) {
         close(fd);
         return -1;
     }
@@ -422,7 +423,8 @@ void publishMessageOnlyWindows() {
 
 HWND findRemoteMessageOnlyWindow(HWND after, LPCWSTR className, LPCWSTR windowName) {
     const std::string where = folder();
-    if (where.empty() || (className != nullptr && reinterpret_cast<uintptr_t>(className) < 0x10000)) {
+    if (where.empty() ||
+        (className != nullptr && reinterpret_cast<uintptr_t>(className) < 0x10000)) {
         return nullptr;  // class atoms are this process's own
     }
     uint64_t best = 0;
@@ -454,7 +456,8 @@ bool sendRemoteCopyData(HWND window, WPARAM wParam, const COPYDATASTRUCT& data, 
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    Channel channel(fd, -1, timeoutMs >= static_cast<UINT>(INT_MAX) ? -1 : static_cast<int>(timeoutMs));
+    Channel channel(fd, -1,
+                    timeoutMs >= static_cast<UINT>(INT_MAX) ? -1 : static_cast<int>(timeoutMs));
     uint32_t delivered = 0;
     int64_t answer = 0;
     bool done = channel.write(kSendRequest) &&

@@ -206,8 +206,8 @@ TEST_F(DnnFaceDataTest, AClassRegisteredBeforeEndsTheThreadWithAnError) {
 TEST_F(DnnFaceDataTest, AWindowOfTheClassLeftOpenKeepsTheClassRegistered) {
     auto logic = started();
     ASSERT_EQ(program.send(faces(1)), "result 0");
-    HWND other = CreateWindowExW(0, kClassName, L"other", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                 nullptr, nullptr);
+    HWND other =
+        CreateWindowExW(0, kClassName, L"other", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(other, nullptr);
     testing::internal::CaptureStdout();
     logic.reset();

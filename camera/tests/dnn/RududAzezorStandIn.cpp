@@ -5,7 +5,8 @@
 // with WM_COPYDATA to the camera library's message-only window, found the documented way. The
 // block is laid out byte by byte as RududAzezor sends it, then cut or padded with zeros to
 // cbData bytes. Each line is answered with "result <n>" (what SendMessageW returned), "none"
-// when no such window exists (or it went before the message reached it), or "bad line". The program ends at the end of its input.
+// when no such window exists (or it went before the message reached it), or "bad line". The program
+// ends at the end of its input.
 
 #include <cstdint>
 #include <cstdio>
@@ -73,9 +74,9 @@ int main() {
         std::vector<unsigned char> bytes;
         if (!parse(line, &id, &bytes)) {
             std::printf("bad line\n");
-        } else if (HWND window = FindWindowExW(HWND_MESSAGE, nullptr,
-                                               L"ZazuVivePeopleCountAPIClassName",
-                                               L"ZazuVivePeopleCountAPIWndName")) {
+        } else if (HWND window =
+                       FindWindowExW(HWND_MESSAGE, nullptr, L"ZazuVivePeopleCountAPIClassName",
+                                     L"ZazuVivePeopleCountAPIWndName")) {
             COPYDATASTRUCT data{id, static_cast<DWORD>(bytes.size()),
                                 bytes.empty() ? nullptr : bytes.data()};
             SetLastError(ERROR_SUCCESS);

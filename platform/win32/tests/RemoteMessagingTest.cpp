@@ -115,8 +115,8 @@ std::string RemoteMessagingTest::folder;
 TEST_F(RemoteMessagingTest, FindWindowExWithHwndMessageFindsMessageOnlyWindowsInTurn) {
     HWND first = messageOnlyWindow(L"RemoteMessagingTest", L"one");
     HWND second = messageOnlyWindow(L"RemoteMessagingTest", L"two");
-    HWND top = CreateWindowExW(0, L"RemoteMessagingTest", L"one", WS_OVERLAPPEDWINDOW, 0, 0, 10,
-                               10, nullptr, nullptr, nullptr, nullptr);
+    HWND top = CreateWindowExW(0, L"RemoteMessagingTest", L"one", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10,
+                               nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(FindWindowW(L"RemoteMessagingTest", L"one"), top);
     EXPECT_EQ(FindWindowExW(nullptr, nullptr, L"RemoteMessagingTest", nullptr), top);
     EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"remotemessagingtest", nullptr), first);
@@ -170,8 +170,8 @@ TEST_F(RemoteMessagingTest, AnotherProcessFindsTheWindowAndSendsItData) {
 }
 
 TEST_F(RemoteMessagingTest, ALeftOverHandleOfAnotherProcessIsInvalid) {
-    HWND gone = reinterpret_cast<HWND>((static_cast<uintptr_t>(GetCurrentProcessId() + 1) << 32) |
-                                       0x10010);
+    HWND gone =
+        reinterpret_cast<HWND>((static_cast<uintptr_t>(GetCurrentProcessId() + 1) << 32) | 0x10010);
     char text[] = "x";
     COPYDATASTRUCT data{1, 1, text};
     EXPECT_EQ(SendMessageW(gone, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 0);

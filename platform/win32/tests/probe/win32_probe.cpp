@@ -153,8 +153,8 @@ int copyDataProbe(const char* className, const char* id, const char* text) {
     COPYDATASTRUCT data{std::strtoul(id, nullptr, 10), static_cast<DWORD>(std::strlen(text)),
                         const_cast<char*>(text)};
     SetLastError(ERROR_SUCCESS);
-    LRESULT result = window ? SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data))
-                            : 0;
+    LRESULT result =
+        window ? SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) : 0;
     if (!window || GetLastError() != ERROR_SUCCESS) {
         std::printf("none %u\n", static_cast<unsigned>(GetLastError()));
         return 1;
