@@ -11,6 +11,7 @@
 
 #include "CountTestSupport.h"
 #include "DNNFaceCountLogic.h"
+#include "dnn/DnnFace.h"
 
 using count_test::Change;
 using count_test::RecordingCallBack;
@@ -19,14 +20,7 @@ namespace {
 
 const char kBoxMessage[] = "Error!! = Skipping boxes with invaled width/height.\n";
 
-// A face box in panorama pixels unless a frame size is given.
-struct Face {
-    float x1, y1, x2, y2;
-    float confidence = 0.9f;
-    uint8_t valid = 1;
-    float frameWidth = 3840;
-    float frameHeight = 1080;
-};
+using dnntest::Face;
 
 // Valid records (status 2) of the given faces; faceCount is their number unless given.
 std::unique_ptr<DnnFaceData> block(const std::vector<Face>& faces, int32_t status = 2,
@@ -35,8 +29,15 @@ std::unique_ptr<DnnFaceData> block(const std::vector<Face>& faces, int32_t statu
     auto data = std::make_unique<DnnFaceData>();
     for (size_t i = 0; i < faces.size(); ++i) {
         const Face& f = faces[i];
-        data->faces[i] = DnnFaceRecord{f.valid, {0, 0, 0},    f.x1,          f.x2,        f.y1,
-                                       f.y2,    f.frameWidth, f.frameHeight, f.confidence};
+        data->faces[i] = DnnFaceRecord{static_cast<uint8_t>(f.valid),
+                                       {0, 0, 0},
+                                       f.x1,
+                                       f.x2,
+                                       f.y1,
+                                       f.y2,
+                                       f.frameWidth,
+                                       f.frameHeight,
+                                       f.confidence};
     }
     data->faceCount = faceCount.value_or(static_cast<int32_t>(faces.size()));
     data->busy = busy;

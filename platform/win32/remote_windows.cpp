@@ -59,39 +59,19 @@ public:
 
     bool read(void* data, size_t size) {
         auto* at = static_cast<char*>(data);
-        while (size > 0) {
-            if (!ready(POLLIN)) {
-                return false;
-            }
-            ssize_t n = recv(fd_, at, size, MSG_DONTWAIT);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            at += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
+        return whole(POLLIN, size, [&](size_t left) {
+            ssize_t n = recv(fd_, at, left, MSG_DONTWAIT);
+            at += n > 0 ? n : 0;
+            return n;
+        });
     }
     bool write(const void* data, size_t size) {
         const auto* at = static_cast<const char*>(data);
-        while (size > 0) {
-            if (!ready(POLLOUT)) {
-                return false;
-            }
-            ssize_t n = send(fd_, at, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            at += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
+        return whole(POLLOUT, size, [&](size_t left) {
+            ssize_t n = send(fd_, at, left, MSG_DONTWAIT | MSG_NOSIGNAL);
+            at += n > 0 ? n : 0;
+            return n;
+        });
     }
     template <class T>
     bool read(T& value) {
@@ -104,6 +84,24 @@ public:
     bool timedOut() const { return timedOut_; }
 
 private:
+    // Repeats `step` (one recv or send of at most the bytes left) until `size` bytes are done.
+    template <class Step>
+    bool whole(short events, size_t size, Step step) {
+        while (size > 0) {
+            if (!ready(events)) {
+                return false;
+            }
+            ssize_t n = step(size);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
     bool ready(short events) {
         for (;;) {
             int waitMs = -1;

@@ -16,18 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "DnnFace.h"
+
 extern char** environ;
 
 namespace dnntest {
-
-// A face box in pixels of a frame of the given size (the panorama's by default).
-struct Face {
-    float x1, y1, x2, y2;
-    float confidence = 0.9f;
-    unsigned valid = 1;
-    float frameWidth = 3840;
-    float frameHeight = 1080;
-};
 
 struct Block {
     std::vector<Face> faces;
