@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "win_base.h"
+#include "win_user.h"
 
 namespace {
 
@@ -43,7 +44,10 @@ constexpr MessageText kSystemTexts[] = {
      "No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
     {ERROR_DEVICE_NOT_CONNECTED, "The device is not connected.\r\n"},
     {ERROR_NOT_FOUND, "Element not found.\r\n"},
+    {ERROR_CANNOT_FIND_WND_CLASS, "Cannot find window class.\r\n"},
     {ERROR_CLASS_ALREADY_EXISTS, "Class already exists.\r\n"},
+    {ERROR_CLASS_DOES_NOT_EXIST, "Class does not exist.\r\n"},
+    {ERROR_CLASS_HAS_WINDOWS, "Class still has open windows.\r\n"},
     {static_cast<DWORD>(E_NOTIMPL), "Not implemented\r\n"},
     {static_cast<DWORD>(E_NOINTERFACE), "No such interface supported\r\n"},
     {static_cast<DWORD>(E_POINTER), "Invalid pointer\r\n"},

@@ -58,6 +58,7 @@ struct Window {
     std::shared_ptr<ThreadQueue> queue;
     bool topLevel;
     bool messageOnly;
+    HWND parent;  // null for top-level and message-only windows
     LONG_PTR userData = 0;
 };
 
@@ -67,6 +68,7 @@ struct Registry {
     std::vector<WindowClass> classes;
     std::map<DWORD, std::weak_ptr<ThreadQueue>> queues;  // by thread
     uintptr_t nextWindow = 0x10010;
+    int messageOnlyWindows = 0;
     ATOM nextAtom = 0xC000;
 };
 
@@ -76,6 +78,7 @@ Registry& registry() {
 }
 
 void endThread(const std::shared_ptr<ThreadQueue>& queue);
+void endThreadLocked(const std::shared_ptr<ThreadQueue>& queue);
 
 struct QueueHolder {
     std::shared_ptr<ThreadQueue> queue;
@@ -131,6 +134,37 @@ WindowClass* findClassLocked(LPCWSTR name, HINSTANCE instance) {
     return nullptr;
 }
 
+bool sameClass(const Window& w, LPCWSTR name) {
+    if (!isAtom(name)) {
+        return sameText(w.className, name);
+    }
+    for (const auto& c : registry().classes) {
+        if (c.atom == static_cast<ATOM>(reinterpret_cast<uintptr_t>(name))) {
+            return sameText(c.name, w.className);
+        }
+    }
+    return false;
+}
+
+// The first window after `after` in handle order among the top-level ones (parent null), the
+// message-only ones (HWND_MESSAGE) or the children of `parent`, whose class and name match
+// (null matches any). The caller holds the lock.
+HWND findAfterLocked(HWND parent, HWND after, LPCWSTR className, LPCWSTR windowName) {
+    auto& windows = registry().windows;
+    for (auto it = windows.upper_bound(reinterpret_cast<uintptr_t>(after)); it != windows.end();
+         ++it) {
+        const Window& w = it->second;
+        bool placed = parent == HWND_MESSAGE ? w.messageOnly
+                      : parent == nullptr    ? w.topLevel && !w.messageOnly
+                                             : w.parent == parent;
+        if (placed && (!className || sameClass(w, className)) &&
+            (!windowName || sameText(w.title, windowName))) {
+            return w.handle;
+        }
+    }
+    return nullptr;
+}
+
 void finish(const std::shared_ptr<SentMessage>& m, LRESULT result) {
     m->result = result;
     m->done = true;
@@ -146,6 +180,7 @@ void forgetWindowLocked(HWND handle) {
         return;
     }
     auto queue = w->queue;
+    registry().messageOnlyWindows -= w->messageOnly ? 1 : 0;
     for (auto& c : registry().classes) {
         if (sameText(c.name, w->className)) {
             --c.windows;
@@ -166,6 +201,11 @@ void forgetWindowLocked(HWND handle) {
 }
 
 void endThread(const std::shared_ptr<ThreadQueue>& queue) {
+    endThreadLocked(queue);
+    win32::publishMessageOnlyWindows();
+}
+
+void endThreadLocked(const std::shared_ptr<ThreadQueue>& queue) {
     std::lock_guard<std::mutex> lock(registry().mutex);
     queue->alive = false;
     registry().queues.erase(queue->thread);
@@ -298,6 +338,22 @@ bool sendMessageKeeping(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
     return true;
 }
 
+HWND findMessageOnlyWindow(HWND after, LPCWSTR className, LPCWSTR windowName) {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    return findAfterLocked(HWND_MESSAGE, after, className, windowName);
+}
+
+bool isMessageOnlyWindow(HWND window) {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    Window* w = findLocked(window);
+    return w && w->messageOnly;
+}
+
+int messageOnlyWindowCount() {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    return registry().messageOnlyWindows;
+}
+
 std::vector<HWND> topLevelWindows() {
     std::lock_guard<std::mutex> lock(registry().mutex);
     std::vector<HWND> result;
@@ -378,13 +434,24 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return nullptr;
         }
-        handle = reinterpret_cast<HWND>(registry().nextWindow);
+        // The process's id in the upper half makes a handle unique among processes.
+        handle = reinterpret_cast<HWND>(win32::processHandleBits(GetCurrentProcessId()) |
+                                        registry().nextWindow);
         registry().nextWindow += 4;
-        Window w{handle,     c->name,         windowName ? windowName : L"",
-                 c->proc,    myQueueLocked(), parent == nullptr,
-                 messageOnly};
+        Window w{handle,
+                 c->name,
+                 windowName ? windowName : L"",
+                 c->proc,
+                 myQueueLocked(),
+                 parent == nullptr,
+                 messageOnly,
+                 messageOnly ? nullptr : parent};
         registry().windows.emplace(reinterpret_cast<uintptr_t>(handle), w);
         ++c->windows;
+        registry().messageOnlyWindows += messageOnly ? 1 : 0;
+    }
+    if (parent == HWND_MESSAGE) {
+        win32::publishMessageOnlyWindows();
     }
     CREATESTRUCTW create{};
     create.lpCreateParams = param;
@@ -423,8 +490,11 @@ BOOL DestroyWindow(HWND window) {
     }
     callProc(window, WM_DESTROY, 0, 0);
     callProc(window, WM_NCDESTROY, 0, 0);
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    forgetWindowLocked(window);
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        forgetWindowLocked(window);
+    }
+    win32::publishMessageOnlyWindows();
     return TRUE;
 }
 
@@ -435,21 +505,29 @@ BOOL IsWindow(HWND window) {
 
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    for (auto& entry : registry().windows) {
-        const Window& w = entry.second;
-        if (!w.topLevel || w.messageOnly) {
-            continue;
-        }
-        if (className && !sameText(w.className, className)) {
-            continue;
-        }
-        if (windowName && !sameText(w.title, windowName)) {
-            continue;
-        }
-        return w.handle;
+    HWND found = findAfterLocked(nullptr, nullptr, className, windowName);
+    if (!found) {
+        SetLastError(ERROR_SUCCESS);
     }
-    SetLastError(ERROR_SUCCESS);
-    return nullptr;
+    return found;
+}
+
+HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName) {
+    HWND found;
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        found = findAfterLocked(parent, childAfter, className, windowName);
+    }
+    if (parent == HWND_MESSAGE) {
+        HWND remote = win32::findRemoteMessageOnlyWindow(childAfter, className, windowName);
+        if (remote && (!found || remote < found)) {
+            found = remote;
+        }
+    }
+    if (!found) {
+        SetLastError(ERROR_SUCCESS);
+    }
+    return found;
 }
 
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
@@ -557,16 +635,43 @@ LRESULT DispatchMessageW(const MSG* message) {
     return callProc(message->hwnd, message->message, message->wParam, message->lParam);
 }
 
+namespace {
+
+// WM_COPYDATA reaches the window as a copy of the sender's data that stays valid while the
+// window handles it, also when the sender has stopped waiting; windows of other processes are
+// reached through their process.
+bool sendCopying(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT timeoutMs,
+                 LRESULT* result) {
+    if (message != WM_COPYDATA) {
+        return win32::sendMessageKeeping(window, message, wParam, lParam, nullptr, timeoutMs,
+                                         result);
+    }
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (!data || (data->cbData > 0 && !data->lpData)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (win32::processOfHandle(window) != GetCurrentProcessId()) {
+        return win32::sendRemoteCopyData(window, wParam, *data, timeoutMs, result);
+    }
+    auto copy = win32::copyData(data->dwData, data->lpData, data->cbData);
+    return win32::sendMessageKeeping(window, WM_COPYDATA, wParam,
+                                     reinterpret_cast<LPARAM>(&copy->header), copy, timeoutMs,
+                                     result);
+}
+
+}  // namespace
+
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
-    win32::sendMessageKeeping(window, message, wParam, lParam, nullptr, INFINITE, &result);
+    sendCopying(window, message, wParam, lParam, INFINITE, &result);
     return result;
 }
 
 LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT,
                             UINT timeoutMs, PDWORD_PTR result) {
     LRESULT r = 0;
-    if (!win32::sendMessageKeeping(window, message, wParam, lParam, nullptr, timeoutMs, &r)) {
+    if (!sendCopying(window, message, wParam, lParam, timeoutMs, &r)) {
         return 0;
     }
     if (result) {

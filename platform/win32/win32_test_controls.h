@@ -27,4 +27,11 @@ void clearDebugOutput();
 // Whether CoInitialize succeeded on this thread and was not undone.
 bool comInitializedOnThisThread();
 
+// Lets this process and the processes it starts from now on find and reach each other's
+// message-only windows: makes a temporary folder (removed at exit) and names it in the
+// environment variable WIN32_STANDIN_WINDOWS, which a process reads when it first needs it.
+// Call before any message-only window exists and before other threads start. Returns the folder,
+// the same one on every call.
+std::string shareMessageOnlyWindows();
+
 }  // namespace win32test

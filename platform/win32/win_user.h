@@ -165,6 +165,10 @@ BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 // Top-level windows only (message-only windows are not found); null names match any.
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
+// The next window after `childAfter` (null: the first) among the children of `parent`; parent
+// null: the top-level windows; HWND_MESSAGE: the message-only windows, also those of other
+// processes (see remote_windows.cpp).
+HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName);
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
 
 // Window data. LONG is 32 bits here: a pointer fits only the _PTR forms.

@@ -48,6 +48,9 @@ TEST(FormatMessageTest, GivesTheSystemTexts) {
         {ERROR_FAILED_SERVICE_CONTROLLER_CONNECT,
          "The service process could not connect to the service controller.\r\n"},
         {static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_NOT_FOUND)), "Element not found.\r\n"},
+        {ERROR_CANNOT_FIND_WND_CLASS, "Cannot find window class.\r\n"},
+        {ERROR_CLASS_DOES_NOT_EXIST, "Class does not exist.\r\n"},
+        {ERROR_CLASS_HAS_WINDOWS, "Class still has open windows.\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

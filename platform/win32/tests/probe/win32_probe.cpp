@@ -6,6 +6,10 @@
 //   win32_probe service <accepts> <exit>   runs a service under the dispatcher; <accepts> is
 //                                          "all", "stop" or "unregistered" (the main function
 //                                          returns at once), <exit> its exit code when stopped
+//   win32_probe copydata <class> <id> <text>
+//                                          sends <text> with WM_COPYDATA (dwData <id>) to the
+//                                          first message-only window of the class, of any
+//                                          process; prints "result <n>", or "none <error>"
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -143,6 +147,22 @@ int serviceProbe(const char* accepts, const char* code) {
     return 0;
 }
 
+int copyDataProbe(const char* className, const char* id, const char* text) {
+    std::wstring wideClass(className, className + std::strlen(className));
+    HWND window = FindWindowExW(HWND_MESSAGE, nullptr, wideClass.c_str(), nullptr);
+    COPYDATASTRUCT data{std::strtoul(id, nullptr, 10), static_cast<DWORD>(std::strlen(text)),
+                        const_cast<char*>(text)};
+    SetLastError(ERROR_SUCCESS);
+    LRESULT result =
+        window ? SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) : 0;
+    if (!window || GetLastError() != ERROR_SUCCESS) {
+        std::printf("none %u\n", static_cast<unsigned>(GetLastError()));
+        return 1;
+    }
+    std::printf("result %lld\n", static_cast<long long>(result));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +175,11 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "service") == 0) {
         return serviceProbe(argv[2], argv[3]);
     }
-    std::fprintf(stderr, "usage: win32_probe clock | args ... | service all|stop <exit code>\n");
+    if (argc == 5 && std::strcmp(argv[1], "copydata") == 0) {
+        return copyDataProbe(argv[2], argv[3], argv[4]);
+    }
+    std::fprintf(stderr,
+                 "usage: win32_probe clock | args ... | service all|stop <exit code> | "
+                 "copydata <class> <id> <text>\n");
     return 2;
 }

@@ -1,0 +1,255 @@
+// Face data from a RududAzezor process: the message window, the loop's zero samples and
+// process check, and the facade in RududAzezor mode. The process list is the whole machine's,
+// so these tests run alone.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../SimCameraFixture.h"
+#include "DNNFaceCountLogic.h"
+#include "DesktopProgram.h"
+#include "PeopleCount.h"
+#include "ZazuVivePeopleCountAPI.h"
+#include "win32_device_test_controls.h"
+#include "win32_test_controls.h"
+#include "windows.h"
+
+using dnntest::Block;
+using dnntest::DesktopProgram;
+using dnntest::Face;
+using dnntest::faces;
+using simtest::waitUntil;
+
+namespace {
+
+const wchar_t kClassName[] = L"ZazuVivePeopleCountAPIClassName";
+
+// What the logic reports, with the stand-in tick of each count.
+class Recorder : public PeopleCountCallBack {
+public:
+    struct Change {
+        int count;
+        bool busy;
+        DWORD tick;
+    };
+    void onChange(int numberOfPeople, bool cameraBusy) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        changes.push_back({numberOfPeople, cameraBusy, GetTickCount()});
+    }
+    void onError(std::string message) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        errors.push_back(message);
+    }
+    std::vector<Change> changesNow() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return changes;
+    }
+    std::vector<std::string> errorsNow() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return errors;
+    }
+    std::vector<int> countsNow() {
+        std::vector<int> counts;
+        for (const Change& c : changesNow()) {
+            counts.push_back(c.count);
+        }
+        return counts;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<Change> changes;
+    std::vector<std::string> errors;
+};
+
+void shareWindows() {
+    signal(SIGPIPE, SIG_IGN);  // a program that ended must not end the test
+    win32test::shareMessageOnlyWindows();
+}
+
+class DnnFaceDataTest : public ::testing::Test {
+protected:
+    // Waits of 10 s and more are jumped with moveClock; the loop's passes run twice as fast.
+    static constexpr double kClockScale = 2;
+
+    static void SetUpTestSuite() { shareWindows(); }
+    void SetUp() override {
+        win32test::setClockScale(kClockScale);
+        ASSERT_TRUE(program.running());
+        ASSERT_TRUE(waitUntil([] { return isProcessRunning(); }, std::chrono::seconds(5)));
+    }
+    void TearDown() override { win32test::setClockScale(1); }
+
+    std::unique_ptr<DNNFaceCountLogic> started(int maxDistance = 0) {
+        auto logic = std::make_unique<DNNFaceCountLogic>(&recorder, std::vector<ExclusionZone>{},
+                                                         0.3f, maxDistance);
+        std::string error = "unchanged";
+        EXPECT_TRUE(logic->start(&error));
+        EXPECT_EQ(error, "unchanged");
+        return logic;
+    }
+    void sendAll(const Block& block, int times) {
+        for (int i = 0; i < times; ++i) {
+            ASSERT_EQ(program.send(block), "result 0");
+        }
+    }
+
+    Recorder recorder;
+    DesktopProgram program;
+};
+
+TEST_F(DnnFaceDataTest, OnlyFaceDataOfItsIdAndSizeIsTaken) {
+    auto logic = started(8);
+    Block shorter = faces(1), longer = faces(1), otherId = faces(1);
+    shorter.cbData = 32779;
+    longer.cbData = 32781;
+    otherId.dwData = 34;
+    for (const Block& ignored : {shorter, longer, otherId}) {
+        sendAll(ignored, 3);
+    }
+    EXPECT_TRUE(recorder.changesNow().empty());
+    // One face counted of three: 100 by 120 panorama pixels from a 1920 by 540 frame (8 feet),
+    // the same below the minimum confidence, and one not valid.
+    Block block;
+    block.faces = {Face{500, 150, 550, 210, 0.3f, 1, 1920, 540},
+                   Face{500, 150, 550, 210, 0.29f, 1, 1920, 540},
+                   Face{500, 150, 550, 210, 0.9f, 0, 1920, 540}};
+    block.busy = 0x01;
+    sendAll(block, 3);
+    ASSERT_EQ(recorder.changesNow().size(), 1u);
+    EXPECT_EQ(recorder.changesNow()[0].count, 1);
+    EXPECT_TRUE(recorder.changesNow()[0].busy);
+    EXPECT_TRUE(recorder.errorsNow().empty());
+}
+
+TEST_F(DnnFaceDataTest, TenSecondsWithoutDataBringOneZeroSampleASecond) {
+    auto logic = started();
+    sendAll(faces(2), 2);
+    win32test::moveClock(10000);
+    ASSERT_TRUE(waitUntil([&] { return recorder.changesNow().size() >= 3; }));
+    const auto changes = recorder.changesNow();
+    // 2, 2, 0 gives 2; then 2, 0, 0 and 0, 0, 0 give 0.
+    EXPECT_EQ(changes[0].count, 2);
+    EXPECT_EQ(changes[1].count, 0);
+    EXPECT_EQ(changes[2].count, 0);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(changes[i].busy);
+    }
+    EXPECT_GE(changes[1].tick - changes[0].tick, 1000u);
+    EXPECT_GE(changes[2].tick - changes[1].tick, 1000u);
+    // Data again: no zero sample for the next 10 s.
+    sendAll(faces(1), 1);
+    const size_t reported = recorder.changesNow().size();
+    Sleep(3000);
+    EXPECT_EQ(recorder.changesNow().size(), reported);
+}
+
+TEST_F(DnnFaceDataTest, SwitchedOffBlocksKeepTheDataFresh) {
+    auto logic = started();
+    Block off = faces(1);
+    off.status = 1;
+    for (int round = 0; round < 5; ++round) {
+        sendAll(off, 1);
+        win32test::moveClock(8000);
+        Sleep(500);
+    }
+    EXPECT_TRUE(recorder.changesNow().empty());
+    EXPECT_EQ(recorder.errorsNow(),
+              std::vector<std::string>(
+                  5, "DNN based people count is turned off from the RududAzezor setting"));
+    // Without them the zero samples come.
+    win32test::moveClock(10000);
+    ASSERT_TRUE(waitUntil([&] { return !recorder.changesNow().empty(); }));
+    EXPECT_EQ(recorder.countsNow(), std::vector<int>{0});
+}
+
+TEST_F(DnnFaceDataTest, RududAzezorEndingIsReportedOnceAndLaterDataIsStillCounted) {
+    auto logic = started();
+    sendAll(faces(1), 3);
+    program.end();
+    win32test::moveClock(10000);
+    ASSERT_TRUE(waitUntil([&] { return !recorder.errorsNow().empty(); }));
+    EXPECT_EQ(recorder.errorsNow(), std::vector<std::string>{"RududAzezor is not running"});
+    // Neither checks nor zero samples any more.
+    win32test::moveClock(20000);
+    Sleep(1500);
+    EXPECT_EQ(recorder.countsNow(), std::vector<int>{1});
+    DesktopProgram again;
+    ASSERT_EQ(again.send(faces(2)), "result 0");
+    ASSERT_EQ(again.send(faces(2)), "result 0");
+    EXPECT_EQ(recorder.countsNow(), (std::vector<int>{1, 1, 2}));
+    EXPECT_EQ(recorder.errorsNow().size(), 1u);
+}
+
+TEST_F(DnnFaceDataTest, AClassRegisteredBeforeEndsTheThreadWithAnError) {
+    WNDCLASSW taken{};
+    taken.lpfnWndProc = DefWindowProcW;
+    taken.lpszClassName = kClassName;
+    ASSERT_NE(RegisterClassW(&taken), 0);
+    testing::internal::CaptureStdout();
+    {
+        auto logic = started();
+        ASSERT_TRUE(waitUntil([&] { return !recorder.errorsNow().empty(); }));
+        EXPECT_EQ(recorder.errorsNow(), std::vector<std::string>{"Failed to register class"});
+        EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, kClassName, nullptr), nullptr);
+    }
+    // The logic made no window, so it leaves the class alone.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(UnregisterClassW(kClassName, nullptr));
+}
+
+TEST_F(DnnFaceDataTest, AWindowOfTheClassLeftOpenKeepsTheClassRegistered) {
+    auto logic = started();
+    ASSERT_EQ(program.send(faces(1)), "result 0");
+    HWND other =
+        CreateWindowExW(0, kClassName, L"other", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    testing::internal::CaptureStdout();
+    logic.reset();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "failed to unregister class\n");
+    EXPECT_TRUE(DestroyWindow(other));
+    EXPECT_TRUE(UnregisterClassW(kClassName, nullptr));
+}
+
+class DnnFacadeTest : public simtest::SimCameraTest {
+protected:
+    static void SetUpTestSuite() { shareWindows(); }
+};
+
+TEST_F(DnnFacadeTest, ListsRududAzezorWhileItRunsAndReportsItsCounts) {
+    plug();
+    ZazuVivePeopleCountAPI api(true);
+    EXPECT_TRUE(api.getDevices().empty());
+    DesktopProgram program;
+    ASSERT_TRUE(waitUntil([] { return isProcessRunning(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(api.getDevices(), std::vector<std::string>{"RududAzezor"});
+
+    simtest::ReportRecorder reports;
+    std::string error;
+    EXPECT_FALSE(api.start("cam0", 0, {}, 1, &reports, false, &error, 0));
+    EXPECT_EQ(error, "Invalid device ID cam0");
+    const int windowsBefore = win32test::liveWindows();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(api.start("RududAzezor", 0, {}, 1, &reports, false, &error, 0));
+        EXPECT_EQ(error, "");
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(program.send(faces(2 + run, 0x01)), "result 0");
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            auto r = reports.reportsNow();
+            return !r.empty() && r.back().count == 2 + run;
+        }));
+        EXPECT_TRUE(reports.reportsNow().back().busy);
+        EXPECT_TRUE(api.stop("RududAzezor", &error));
+        EXPECT_EQ(win32test::liveWindows(), windowsBefore);
+    }
+    EXPECT_TRUE(reports.errorsNow().empty());
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// Message-only windows found and reached with WM_COPYDATA from other threads and processes.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "win32_device_test_controls.h"
+#include "win32_test_controls.h"
+#include "windows.h"
+
+namespace {
+
+struct Received {
+    std::string text;
+    ULONG_PTR id;
+    const void* where;
+};
+std::mutex receivedLock;
+std::vector<Received> received;
+
+LRESULT CALLBACK copyDataProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        std::lock_guard<std::mutex> lock(receivedLock);
+        received.push_back({std::string(static_cast<const char*>(data->lpData), data->cbData),
+                            data->dwData, data->lpData});
+        return 7;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::vector<Received> receivedNow() {
+    std::lock_guard<std::mutex> lock(receivedLock);
+    return received;
+}
+
+HWND messageOnlyWindow(LPCWSTR className, LPCWSTR title) {
+    return CreateWindowExW(0, className, title, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                           nullptr);
+}
+
+// A thread with one message-only window, pumped every few milliseconds until the object goes.
+class WindowThread {
+public:
+    explicit WindowThread(LPCWSTR title) {
+        std::promise<HWND> made;
+        thread_ = std::thread([&] {
+            HWND w = messageOnlyWindow(L"RemoteMessagingTest", title);
+            made.set_value(w);
+            while (!stop_) {
+                MSG m;
+                while (PeekMessageW(&m, w, 0, 0, PM_REMOVE)) {
+                    DispatchMessageW(&m);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            DestroyWindow(w);
+        });
+        window = made.get_future().get();
+    }
+    ~WindowThread() {
+        stop_ = true;
+        thread_.join();
+    }
+    HWND window;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class RemoteMessagingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { folder = win32test::shareMessageOnlyWindows(); }
+    void SetUp() override {
+        WNDCLASSW c{};
+        c.lpfnWndProc = copyDataProc;
+        c.lpszClassName = L"RemoteMessagingTest";
+        atom = RegisterClassW(&c);
+        ASSERT_NE(atom, 0);
+        std::lock_guard<std::mutex> lock(receivedLock);
+        received.clear();
+    }
+    void TearDown() override {
+        EXPECT_EQ(win32test::liveWindows(), 0);
+        EXPECT_TRUE(UnregisterClassW(L"RemoteMessagingTest", nullptr));
+    }
+    std::string socketPath() const {
+        return folder + "/" + std::to_string(GetCurrentProcessId()) + ".sock";
+    }
+    static std::string probe(const std::string& className, const std::string& id,
+                             const std::string& text) {
+        win32testing::ChildProcess child({WIN32_PROBE, "copydata", className, id, text});
+        child.finish();
+        return child.output();
+    }
+
+    static std::string folder;
+    ATOM atom = 0;
+};
+std::string RemoteMessagingTest::folder;
+
+TEST_F(RemoteMessagingTest, FindWindowExWithHwndMessageFindsMessageOnlyWindowsInTurn) {
+    HWND first = messageOnlyWindow(L"RemoteMessagingTest", L"one");
+    HWND second = messageOnlyWindow(L"RemoteMessagingTest", L"two");
+    HWND top = CreateWindowExW(0, L"RemoteMessagingTest", L"one", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10,
+                               nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(FindWindowW(L"RemoteMessagingTest", L"one"), top);
+    EXPECT_EQ(FindWindowExW(nullptr, nullptr, L"RemoteMessagingTest", nullptr), top);
+    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"remotemessagingtest", nullptr), first);
+    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, first, L"RemoteMessagingTest", nullptr), second);
+    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, second, L"RemoteMessagingTest", nullptr), nullptr);
+    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, MAKEINTRESOURCEW(atom), L"TWO"), second);
+    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"OtherClass", nullptr), nullptr);
+    DestroyWindow(first);
+    DestroyWindow(second);
+    DestroyWindow(top);
+}
+
+TEST_F(RemoteMessagingTest, AnotherThreadsWindowGetsACopyThatOutlivesAGivenUpSend) {
+    HWND mine = messageOnlyWindow(L"RemoteMessagingTest", L"");
+    char text[] = "first";
+    std::thread sender([&] {
+        COPYDATASTRUCT data{5, 5, text};
+        DWORD_PTR result = 0;
+        // Nobody pumps yet: the sender gives up, and then its data changes.
+        EXPECT_EQ(SendMessageTimeoutW(mine, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                      SMTO_NORMAL, 20, &result),
+                  0);
+        std::memcpy(text, "later", 5);
+    });
+    sender.join();
+    MSG m;
+    PeekMessageW(&m, mine, 0, 0, PM_REMOVE);
+    auto seen = receivedNow();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "first");
+    EXPECT_EQ(seen[0].id, 5u);
+    EXPECT_NE(seen[0].where, static_cast<const void*>(text));
+    DestroyWindow(mine);
+}
+
+TEST_F(RemoteMessagingTest, AnotherProcessFindsTheWindowAndSendsItData) {
+    EXPECT_FALSE(std::filesystem::exists(socketPath()));
+    {
+        WindowThread owner(L"listening");
+        EXPECT_TRUE(std::filesystem::exists(socketPath()));
+        EXPECT_EQ(probe("RemoteMessagingTest", "33", "face data"), "result 7\n");
+        auto seen = receivedNow();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, "face data");
+        EXPECT_EQ(seen[0].id, 33u);
+        EXPECT_EQ(probe("NoSuchClass", "33", "x"), "none 0\n");
+    }
+    // The last message-only window has gone, and with it the socket.
+    EXPECT_FALSE(std::filesystem::exists(socketPath()));
+    EXPECT_EQ(probe("RemoteMessagingTest", "33", "x"), "none 0\n");
+}
+
+TEST_F(RemoteMessagingTest, ALeftOverHandleOfAnotherProcessIsInvalid) {
+    HWND gone =
+        reinterpret_cast<HWND>((static_cast<uintptr_t>(GetCurrentProcessId() + 1) << 32) | 0x10010);
+    char text[] = "x";
+    COPYDATASTRUCT data{1, 1, text};
+    EXPECT_EQ(SendMessageW(gone, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+// Requests that end early or claim too much are dropped; the next peer is still served.
+TEST_F(RemoteMessagingTest, MalformedRequestsAreDroppedAndTheListenerGoesOn) {
+    WindowThread owner(L"listening");
+    struct Garbage {
+        const char* what;
+        std::vector<uint32_t> words;
+    };
+    const Garbage cases[] = {
+        {"nothing", {}},
+        {"unknown kind", {9, 0, 0}},
+        {"find cut short", {1, 0}},
+        {"name too long", {1, 0, 0, 1u << 30}},
+        {"name with a zero", {1, 0, 0, 1, 0, 0xFFFFFFFFu}},
+        {"data too large", {2, 0, 0, 0, 0, 0, 0, 0xFFFFFFFFu}},
+        {"data cut short", {2, 0, 0, 0, 0, 0, 0, 100, 1}},
+    };
+    for (const Garbage& g : cases) {
+        SCOPED_TRACE(g.what);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socketPath().c_str());
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(write(fd, g.words.data(), g.words.size() * 4),
+                  static_cast<ssize_t>(g.words.size() * 4));
+        shutdown(fd, SHUT_WR);
+        char answer[16];
+        EXPECT_LE(read(fd, answer, sizeof answer), 0);  // closed without an answer
+        close(fd);
+    }
+    EXPECT_EQ(probe("RemoteMessagingTest", "1", "still here"), "result 7\n");
+    EXPECT_EQ(receivedNow().size(), 1u);
+}
+
+}  // namespace
