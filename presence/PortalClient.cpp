@@ -94,7 +94,7 @@ bool PortalClient::requestRooms() {
     return true;
 }
 
-void PortalClient::postPresence(int numberOfPeople) {
+bool PortalClient::postPresence(int numberOfPeople) {
     ofLogNotice() << ofGetTimestampString() << " SENDING POST TRACKING REQUEST";
     std::string report = presenceReport(settings.roomId, numberOfPeople);
     ofLogNotice() << ofGetTimestampString() << " " << report;
@@ -103,10 +103,11 @@ void PortalClient::postPresence(int numberOfPeople) {
              {{"Accept", "application/json"}, {"Authorization", bearer()}}, "application/json");
     if (isSuccess(response.status)) {
         portalOk = true;
-        return;
+        return true;
     }
     portalOk = false;
     ofLogError() << ofGetTimestampString() << " POST ERROR: " << response.status << " "
                  << bodyText(response);
     requestToken();
+    return false;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -210,43 +211,141 @@ TEST_F(PresenceServiceTest, ACameraErrorRestartsPeopleTracking) {
     stopInOrder(run);
 }
 
-// The camera is unplugged when the service starts and plugged in later: tracking was never
-// started, so the count stays 0 although people are there, and one empty report is posted.
-TEST_F(PresenceServiceTest, WithoutACameraAtStartTrackingNeverStarts) {
-    ServiceRun run;
-    ASSERT_EQ(run.cameraControl({"unplug", run.cameraName()}), 0);
+// A camera that is away at the start (unplugged, or its system still loading) is brought up by
+// the first tick that finds it: tracking starts, and the reports follow the people present.
+struct LateCameraCase {
+    const char* name;
+    const char* faults;  // the camera's fault script
+    bool unplugged;      // unplugged at the start, plugged in at 40 s
+};
+
+void PrintTo(const LateCameraCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LateCameraTest : public PresenceServiceTest,
+                       public testing::WithParamInterface<LateCameraCase> {};
+
+TEST_P(LateCameraTest, TrackingStartsOnceTheCameraIsThere) {
+    RunOptions options;
+    options.faults = GetParam().faults;
+    ServiceRun run(options);
+    if (GetParam().unplugged) {
+        ASSERT_EQ(run.cameraControl({"unplug", run.cameraName()}), 0);
+    }
     startService(run);
-    run.watchFor(40);
-    ASSERT_EQ(run.cameraControl({"plug", run.cameraName()}), 0);
-    run.watchFor(200);
+    if (GetParam().unplugged) {
+        run.watchFor(40);
+        ASSERT_EQ(run.cameraControl({"plug", run.cameraName()}), 0);
+    }
+    ASSERT_TRUE(run.watchUntil(200, [&] { return !run.presenceReports().empty(); }))
+        << run.serviceLog();
     auto reports = run.presenceReports();
-    ASSERT_EQ(reports.size(), 1u) << run.serviceLog();
-    EXPECT_EQ(body(reports[0])["number_of_people"], 0);
-    EXPECT_FALSE(body(reports[0])["presence"].get<bool>());
+    // Booked more than a minute after tracking began; no count of 0 was taken for the room.
+    EXPECT_TRUE(body(reports[0])["presence"].get<bool>()) << reports[0].request.body;
+    EXPECT_GT(run.serviceSeconds(reports[0].seen), 100);
+    EXPECT_EQ(reports[0].request.header("Authorization"),
+              std::string("Bearer ") + portal_test::kToken);
     auto errors = run.errorLines();
     EXPECT_EQ(countOf(errors, " ofxZazuVive: No ZazuVive camera found."), 1) << run.serviceLog();
+    auto p = paths(run);
+    EXPECT_EQ(std::count(p.begin(), p.end(), kTokenPath), 1);
     stopInOrder(run);
 }
 
-// The portal refuses the token at start: no rooms request, no tracking; one empty report with
-// an empty bearer token fails and is followed by one token request, then nothing more.
-TEST_F(PresenceServiceTest, ARefusedTokenAtStartLeavesTrackingOff) {
+INSTANTIATE_TEST_SUITE_P(
+    CameraAway, LateCameraTest,
+    testing::Values(LateCameraCase{"PluggedInLate", "", true},
+                    LateCameraCase{"StillLoading", "loading until 35\n", false}),
+    [](const testing::TestParamInfo<LateCameraCase>& info) { return info.param.name; });
+
+// The token request at start fails (refused, or the connection closed without an answer): the
+// first tick asks again, starts tracking, and the reports follow the people present.
+struct FailedTokenCase {
+    const char* name;
+    const char* behaviour;  // of the first token request
+    const char* logged;
+};
+
+void PrintTo(const FailedTokenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedTokenAtStartTest : public PresenceServiceTest,
+                               public testing::WithParamInterface<FailedTokenCase> {};
+
+TEST_P(FailedTokenAtStartTest, TheNextTickGetsATokenAndStartsTracking) {
     ServiceRun run;
-    run.portal().queueBehaviour("token", {{"status", 401}});
+    run.portal().queueBehaviour("token", nlohmann::json::parse(GetParam().behaviour));
     startService(run);
-    run.watchFor(220);
-    auto p = paths(run);
-    EXPECT_EQ(p, (std::vector<std::string>{kTokenPath, kPresencePath, kTokenPath}));
+    ASSERT_TRUE(run.watchUntil(200, [&] { return !run.presenceReports().empty(); }))
+        << run.serviceLog();
+    // No room list after a token got by a tick: the service makes no use of it.
+    EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath, kTokenPath, kPresencePath}));
     auto reports = run.presenceReports();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].request.header("Authorization"), "Bearer ");
+    EXPECT_TRUE(body(reports[0])["presence"].get<bool>()) << reports[0].request.body;
+    EXPECT_EQ(reports[0].request.header("Authorization"),
+              std::string("Bearer ") + portal_test::kToken);
+    EXPECT_EQ(countOf(run.errorLines(), GetParam().logged), 1) << run.serviceLog();
+    stopInOrder(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TokenAtStart, FailedTokenAtStartTest,
+    testing::Values(FailedTokenCase{"Refused", R"({"status": 401})", " CREDENTIALS NOT AUTHORISED"},
+                    FailedTokenCase{"ConnectionClosed", R"({"close": true})",
+                                    " NO INTERNET CONNECTION"}),
+    [](const testing::TestParamInfo<FailedTokenCase>& info) { return info.param.name; });
+
+// Unplugged while two people are counted; they leave while it is away; plugged in again: the
+// restart that failed while it was away is tried again, and the room is released. The count of
+// two from before the unplug is never reported.
+TEST_F(PresenceServiceTest, AfterAnUnplugTheCountOfBeforeIsNotReportedAndTheReleaseComes) {
+    RunOptions options;
+    options.scene =
+        "person a sway 30\nperson b sway 30\n"
+        "0 a enter 600 600\n0 b enter 1900 600\n"
+        "60 a leave\n60 b leave\n";
+    ServiceRun run(options);
+    startService(run);
+    run.watchFor(40);
+    ASSERT_EQ(run.cameraControl({"unplug", run.cameraName()}), 0);
+    run.watchFor(100);
+    ASSERT_EQ(run.cameraControl({"plug", run.cameraName()}), 0);
+    double pluggedIn = run.serviceSecondsNow();
+    ASSERT_TRUE(run.watchUntil(290, [&] { return !run.presenceReports().empty(); }))
+        << run.serviceLog();
+    run.watchFor(run.serviceSecondsNow() + 15);
+    auto reports = run.presenceReports();
+    ASSERT_EQ(reports.size(), 1u) << run.serviceLog();
+    EXPECT_FALSE(body(reports[0])["presence"].get<bool>());
     EXPECT_EQ(body(reports[0])["number_of_people"], 0);
-    auto errors = run.errorLines();
-    EXPECT_EQ(countOf(errors, " CREDENTIALS NOT AUTHORISED"), 1) << run.serviceLog();
-    EXPECT_EQ(
-        std::count_if(errors.begin(), errors.end(),
-                      [](const std::string& l) { return l.rfind(" POST ERROR: 401 ", 0) == 0; }),
-        1);
+    EXPECT_GT(run.serviceSeconds(reports[0].seen), pluggedIn + 60);
+    EXPECT_EQ(countOf(run.errorLines(), " ofxZazuVive: No ZazuVive camera found."), 1)
+        << run.serviceLog();
+    stopInOrder(run);
+}
+
+// The portal fails the empty report and is fixed a moment later: the release is sent again at
+// the next tick and arrives; then nothing more while the room stays empty.
+TEST_F(PresenceServiceTest, AFailedEmptyReportIsSentAgainUntilItArrives) {
+    RunOptions options;
+    options.scene = "";
+    ServiceRun run(options);
+    run.portal().queueBehaviour("presence", {{"status", 500}, {"body", "down"}});
+    startService(run);
+    ASSERT_TRUE(run.watchUntil(150, [&] { return run.presenceReports().size() >= 2; }))
+        << run.serviceLog();
+    run.watchFor(run.serviceSecondsNow() + 40);
+    EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath, kDevicesPath, kPresencePath,
+                                                    kTokenPath, kPresencePath}));
+    auto reports = run.presenceReports();
+    for (const auto& r : reports) {
+        EXPECT_FALSE(body(r)["presence"].get<bool>());
+    }
+    double gap = run.serviceSeconds(reports[1].seen) - run.serviceSeconds(reports[0].seen);
+    EXPECT_LT(gap, 15) << "the next tick, not a later period";
+    EXPECT_EQ(countOf(run.errorLines(), " POST ERROR: 500 down"), 1) << run.serviceLog();
     stopInOrder(run);
 }
 
