@@ -259,11 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
                     LateCameraCase{"StillLoading", "loading until 35\n", false}),
     [](const testing::TestParamInfo<LateCameraCase>& info) { return info.param.name; });
 
-// The token request at start fails (refused, or the connection closed without an answer): the
-// first tick asks again, starts tracking, and the reports follow the people present.
+// The token request at start fails (refused; the connection closed without an answer; the
+// portal holds it without a byte for a minute; a redirect to plain HTTP, which is not followed):
+// the first tick asks again, starts tracking, and the reports follow the people present.
 struct FailedTokenCase {
     const char* name;
-    const char* behaviour;  // of the first token request
+    const char* behaviour;  // of the first token request; CONTROL is the control port
     const char* logged;
 };
 
@@ -276,9 +277,14 @@ class FailedTokenAtStartTest : public PresenceServiceTest,
 
 TEST_P(FailedTokenAtStartTest, TheNextTickGetsATokenAndStartsTracking) {
     ServiceRun run;
-    run.portal().queueBehaviour("token", nlohmann::json::parse(GetParam().behaviour));
+    std::string behaviour = GetParam().behaviour;
+    auto control = behaviour.find("CONTROL");
+    if (control != std::string::npos) {
+        behaviour.replace(control, 7, std::to_string(run.portal().controlPort()));
+    }
+    run.portal().queueBehaviour("token", nlohmann::json::parse(behaviour));
     startService(run);
-    ASSERT_TRUE(run.watchUntil(200, [&] { return !run.presenceReports().empty(); }))
+    ASSERT_TRUE(run.watchUntil(240, [&] { return !run.presenceReports().empty(); }))
         << run.serviceLog();
     // No room list after a token got by a tick: the service makes no use of it.
     EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath, kTokenPath, kPresencePath}));
@@ -294,6 +300,13 @@ INSTANTIATE_TEST_SUITE_P(
     TokenAtStart, FailedTokenAtStartTest,
     testing::Values(FailedTokenCase{"Refused", R"({"status": 401})", " CREDENTIALS NOT AUTHORISED"},
                     FailedTokenCase{"ConnectionClosed", R"({"close": true})",
+                                    " NO INTERNET CONNECTION"},
+                    FailedTokenCase{"HeldWithoutAByte", R"({"delay": 600})",
+                                    " NO INTERNET CONNECTION"},
+                    // Plain HTTP would answer this with a body long enough to pass for a token.
+                    FailedTokenCase{"RedirectedToPlainHttp",
+                                    R"({"redirect": "http://127.0.0.1:CONTROL/account",
+                                        "redirect_status": 303})",
                                     " NO INTERNET CONNECTION"}),
     [](const testing::TestParamInfo<FailedTokenCase>& info) { return info.param.name; });
 
@@ -367,25 +380,22 @@ TEST_F(PresenceServiceTest, WithoutSettingsTheServiceStopsItself) {
     EXPECT_TRUE(run.requests().empty());
 }
 
-// A stop control while the token request at start is slow: the request and the rest of setup
-// finish, then the service reports STOP_PENDING's end and stops with exit code 0.
-TEST_F(PresenceServiceTest, AStopDuringASlowPortalRequestLetsItFinish) {
+// A stop control while the portal holds the token request at start: the request ends at once
+// and the service stops in order within a few seconds.
+TEST_F(PresenceServiceTest, AStopWhileThePortalHoldsARequestEndsItAtOnce) {
     ServiceRun run;
-    run.portal().queueBehaviour("token", {{"delay", 2.0}});
+    run.portal().queueBehaviour("token", {{"delay", 600}});
     startService(run);
     ASSERT_TRUE(run.watchUntil(100, [&] { return !run.requests().empty(); }));
     auto stopSent = Clock::now();
     run.service().signal(SIGTERM);
     ASSERT_TRUE(run.notify().waitFor("STOPPING=1", seconds(5)));
-    auto code = run.service().wait(seconds(20));
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0);
-    EXPECT_GT(Clock::now() - stopSent, std::chrono::milliseconds(1500))
-        << "the service did not wait for the request";
-    EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath, kDevicesPath}));
+    auto code = run.service().wait(seconds(5));
+    ASSERT_TRUE(code.has_value()) << "the service did not stop";
+    EXPECT_EQ(*code, 0) << ServiceRun::readFile(run.dir() + "/service.out");
+    EXPECT_LT(Clock::now() - stopSent, seconds(5));
     EXPECT_TRUE(run.notify().waitFor("STATUS=stopped", seconds(1)));
-    auto errors = run.errorLines();
-    EXPECT_EQ(countOf(errors, " NO INTERNET CONNECTION"), 0) << run.serviceLog();
+    EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath}));
 }
 
 // Pause and shutdown are not accepted: nothing is reported, the service keeps running and
