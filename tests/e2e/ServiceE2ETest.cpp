@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -360,6 +361,43 @@ TEST_F(PresenceServiceTest, AFailedEmptyReportIsSentAgainUntilItArrives) {
     EXPECT_LT(gap, 15) << "the next tick, not a later period";
     EXPECT_EQ(countOf(run.errorLines(), " POST ERROR: 500 down"), 1) << run.serviceLog();
     stopInOrder(run);
+}
+
+// The camera's face read hangs for good from 30 s on: one call is left blocked in the driver,
+// and every later call on the camera fails at once, so the restarts of the ticks leave no more
+// blocked threads behind, however many ticks pass.
+TEST_F(PresenceServiceTest, ACameraCallThatHangsForGoodLeavesOneBlockedThread) {
+    RunOptions options;
+    options.faults = "hang read from 30\n";
+    ServiceRun run(options);
+    startService(run);
+    auto threads = [&] {
+        std::error_code ec;
+        auto task = std::filesystem::directory_iterator(
+            "/proc/" + std::to_string(run.service().pid()) + "/task", ec);
+        return static_cast<int>(std::distance(task, std::filesystem::directory_iterator()));
+    };
+    int before = 0;
+    while (run.serviceSecondsNow() < 28) {
+        before = std::max(before, threads());
+        run.watchFor(run.serviceSecondsNow() + 2);
+    }
+    int after = 0;
+    while (run.serviceSecondsNow() < 200) {
+        run.watchFor(run.serviceSecondsNow() + 2);
+        after = std::max(after, threads());
+    }
+    ASSERT_TRUE(run.service().running());
+    EXPECT_LE(after, before + 1) << "counting, " << before << " threads";
+    stopInOrder(run);
+    // The library's lines, written once the service has ended.
+    std::string out = ServiceRun::readFile(run.dir() + "/service.out");
+    size_t timeouts = 0;
+    for (size_t at = out.find("KsProperty Timeout"); at != std::string::npos;
+         at = out.find("KsProperty Timeout", at + 1)) {
+        ++timeouts;
+    }
+    EXPECT_EQ(timeouts, 1u) << "one call waited for its time-out, the others failed at once";
 }
 
 // Without data.bin the service logs three lines and stops by itself, in order.
