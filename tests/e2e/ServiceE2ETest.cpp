@@ -363,6 +363,28 @@ TEST_F(PresenceServiceTest, AFailedEmptyReportIsSentAgainUntilItArrives) {
     stopInOrder(run);
 }
 
+// The portal refuses a report with a 60 MB answer: the log keeps its first bytes and says how
+// much was cut.
+TEST_F(PresenceServiceTest, AHugeErrorAnswerIsLoggedCut) {
+    ServiceRun run;
+    run.portal().queueBehaviour("presence", {{"status", 500}, {"size", 60 * 1024 * 1024}});
+    startService(run);
+    ASSERT_TRUE(run.watchUntil(150, [&] {
+        auto p = paths(run);
+        return std::count(p.begin(), p.end(), kTokenPath) >= 2;  // the one after the failure
+    })) << run.serviceLog();
+    stopInOrder(run);
+    std::vector<std::string> postErrors;
+    for (const auto& line : run.errorLines()) {
+        if (line.rfind(" POST ERROR: ", 0) == 0) {
+            postErrors.push_back(line);
+        }
+    }
+    EXPECT_EQ(postErrors, (std::vector<std::string>{" POST ERROR: 500 " + std::string(1000, 'x') +
+                                                    " [cut after 1000 of 62914560 bytes]"}));
+    EXPECT_LT(run.serviceLog().size(), 4096u);
+}
+
 // The camera's face read hangs for good from 30 s on: one call is left blocked in the driver,
 // and every later call on the camera fails at once, so the restarts of the ticks leave no more
 // blocked threads behind, however many ticks pass.
