@@ -2,6 +2,8 @@
 // simulated camera and the local HTTPS portal; the portal's recorded requests, service.log and
 // the notify messages are what the tests look at. Times are seconds of the sped-up clocks.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -99,6 +101,9 @@ TEST_F(PresenceServiceTest, OccupiedRoomIsReportedAfterTheBookingPeriodThenOnceP
     auto errors = run.errorLines();
     ASSERT_EQ(errors.size(), 1u) << run.serviceLog();
     EXPECT_EQ(errors[0].rfind(" ofxZazuVive: Camera connected S/N: SIM", 0), 0u) << errors[0];
+    struct stat st {};
+    ASSERT_EQ(stat((run.dir() + "/data/service.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the log holds the portal's answers";
 }
 
 // People leave for half a minute, less than the release period: the occupied run starts again
@@ -457,6 +462,55 @@ TEST_F(PresenceServiceTest, AStopWhileThePortalHoldsARequestEndsItAtOnce) {
     EXPECT_TRUE(run.notify().waitFor("STATUS=stopped", seconds(1)));
     EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath}));
 }
+
+// data.bin that is not a regular file (a FIFO would block the reader, /dev/zero never ends):
+// one error line with the reason, and the service keeps running unconfigured: no portal request,
+// no report, a stop in order.
+struct SpecialSettingsCase {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* logged;
+};
+
+void PrintTo(const SpecialSettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SpecialSettingsFileTest : public PresenceServiceTest,
+                                public testing::WithParamInterface<SpecialSettingsCase> {};
+
+TEST_P(SpecialSettingsFileTest, IsOneErrorAndTheServiceRunsUnconfigured) {
+    RunOptions options;
+    options.writeSettings = false;
+    ServiceRun run(options);
+    GetParam().make(run.dir() + "/data/data.bin");
+    startService(run);
+    run.watchFor(90);
+    ASSERT_TRUE(run.service().running());
+    auto errors = run.errorLines();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0], GetParam().logged);
+    // The tick still connects the camera; nothing else is logged.
+    for (size_t i = 1; i < errors.size(); ++i) {
+        EXPECT_EQ(errors[i].rfind(" ofxZazuVive: Camera connected S/N: ", 0), 0u) << errors[i];
+    }
+    EXPECT_TRUE(run.requests().empty());
+    stopInOrder(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataBin, SpecialSettingsFileTest,
+    testing::Values(
+        SpecialSettingsCase{"Fifo", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
+                            " ERROR LOADING data.bin: not a regular file"},
+        SpecialSettingsCase{
+            "LinkToDevZero",
+            [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+            " ERROR LOADING data.bin: not a regular file"},
+        SpecialSettingsCase{
+            "Folder", [](const std::string& p) { std::filesystem::create_directories(p); },
+            " ERROR LOADING data.bin: Is a directory"}),
+    [](const testing::TestParamInfo<SpecialSettingsCase>& info) { return info.param.name; });
 
 // Pause and shutdown are not accepted: nothing is reported, the service keeps running and
 // reporting, and a stop afterwards is orderly.
