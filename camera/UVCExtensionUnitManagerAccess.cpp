@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <new>
+#include <set>
 #include <system_error>
 
 namespace {
@@ -32,6 +34,32 @@ KSP_NODE nodeRequest(const GUID& set, ULONG id, ULONG flags, ULONG nodeId) {
     return request;
 }
 
+// Cameras (lower-cased links) with a property call still in the driver after its time-out. Such
+// a camera does not answer: its further calls fail at once rather than each leaving one more
+// blocked thread behind, until the hung call returns.
+// Never destroyed: a detached worker may still return from the driver at exit.
+struct HungLinks {
+    std::mutex lock;
+    std::set<std::string> links;
+};
+HungLinks& hungLinks() {
+    static HungLinks* hung = new HungLinks;
+    return *hung;
+}
+
+bool isHung(const std::string& link) {
+    std::lock_guard<std::mutex> guard(hungLinks().lock);
+    return hungLinks().links.count(link) != 0;
+}
+
+void setHung(const std::string& link, bool hung) {
+    std::lock_guard<std::mutex> guard(hungLinks().lock);
+    if (hung) {
+        hungLinks().links.insert(link);
+    } else {
+        hungLinks().links.erase(link);
+    }
+}
 
 void KsPropertyThreadProc(bool* abandoned, CSLock* lock, std::promise<HRESULT>& result,
                           std::promise<void>& started, EUHandle* handle, GUID propertySet,
@@ -59,7 +87,8 @@ void KsPropertyThreadProc(bool* abandoned, CSLock* lock, std::promise<HRESULT>& 
         HRESULT hr = handle->control->KsProperty(reinterpret_cast<PKSPROPERTY>(&request),
                                                  sizeof(request), buffer, size, &returned);
         lock->lock();
-        if (!*abandoned) {
+        const bool late = *abandoned;
+        if (!late) {
             *bytesReturned = returned;
             if (get && SUCCEEDED(hr) && returned == size) {
                 std::memcpy(data, buffer, size);
@@ -67,6 +96,9 @@ void KsPropertyThreadProc(bool* abandoned, CSLock* lock, std::promise<HRESULT>& 
             result.set_value(hr);
         }
         lock->unlock();
+        if (late) {
+            setHung(lowerCaseLink(handle->symbolicLink), false);
+        }
     }
     if (abandoned != nullptr && lock != nullptr) {
         waitForAbandoned(lock, abandoned);
@@ -235,6 +267,13 @@ HRESULT UVCExtensionUnitManager::sendKsProperty(EUHandle* handle, ULONG property
         std::printf("Invalid handle\n");
         return E_FAIL;
     }
+    const std::string link = lowerCaseLink(handle->symbolicLink);
+    if (isHung(link)) {
+        if (bytesReturned != nullptr) {
+            *bytesReturned = 0;
+        }
+        return E_ABORT;
+    }
 
     std::promise<HRESULT> result;
     std::promise<void> started;
@@ -264,14 +303,16 @@ HRESULT UVCExtensionUnitManager::sendKsProperty(EUHandle* handle, ULONG property
     }
 
     startedFuture.wait();
-    HRESULT hr = E_ABORT;
     bool inTime = waitForTicks(resultFuture, kPropertyTimeoutMs);
-    if (inTime) {
-        hr = resultFuture.get();
-    }
     lock->lock();
     *abandoned = true;
+    // Decided under the lock, so that the worker clears the mark only after it was set.
+    inTime = inTime || resultFuture.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    if (!inTime) {
+        setHung(link, true);
+    }
     lock->unlock();
+    HRESULT hr = inTime ? resultFuture.get() : E_ABORT;
     if (inTime) {
         worker.join();
     } else {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -14,22 +15,67 @@
 #include "ofLog.h"
 #include "ofUtils.h"
 
+namespace {
+
+// data.bin holds a few hundred bytes. Only a regular file of at most this size is read, so that
+// a FIFO, a device or a huge file can neither hang the program nor exhaust its memory.
+constexpr size_t kMaxSettingsBytes = 65536;
+
+// At most `limit` + 1 bytes of the file; false with errno set when a read fails.
+bool readBounded(int fd, size_t limit, std::string& bytes) {
+    char chunk[4096];
+    while (bytes.size() <= limit) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got == 0;
+        }
+        bytes.append(chunk, static_cast<size_t>(got));
+    }
+    return true;
+}
+
+}  // namespace
+
 bool readSettingsFile(const std::string& path, std::string& text, std::string& error) {
     std::string full = ofToDataPath(path, true);
-    int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
     struct stat st {};
-    bool isFolder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    close(fd);
-    if (isFolder) {
+    std::string stored;
+    const std::string tooLarge = "larger than " + std::to_string(kMaxSettingsBytes) + " bytes";
+    if (fstat(fd, &st) != 0) {
+        error = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
         error = std::strerror(EISDIR);
+    } else if (!S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+    } else if (static_cast<uintmax_t>(st.st_size) > kMaxSettingsBytes) {
+        error = tooLarge;
+    } else if (!readBounded(fd, kMaxSettingsBytes, stored)) {
+        error = std::strerror(errno);
+    } else if (stored.size() > kMaxSettingsBytes) {
+        error = tooLarge;  // it grew while it was read
+    }
+    close(fd);
+    if (!error.empty()) {
         return false;
     }
-    ofBuffer buffer = ofBufferFromFile(full, false);  // text mode: CR LF becomes LF
-    text = scrambleSettings(std::string(buffer.getData(), buffer.size()));
+    // Text mode: CR LF becomes LF; any other CR stays.
+    std::string unstored;
+    unstored.reserve(stored.size());
+    for (size_t i = 0; i < stored.size(); ++i) {
+        if (!(stored[i] == '\r' && i + 1 < stored.size() && stored[i + 1] == '\n')) {
+            unstored += stored[i];
+        }
+    }
+    text = scrambleSettings(unstored);
     return true;
 }
 

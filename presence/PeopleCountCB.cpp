@@ -6,6 +6,7 @@ void PeopleCountCB::onChange(int numberOfPeople, bool busy) {
     {
         std::lock_guard<std::mutex> guard(lock);
         lastCount = numberOfPeople;
+        received = true;
         errorFlag = false;
         cameraBusy = busy;
     }
@@ -43,4 +44,14 @@ bool PeopleCountCB::takeErrorFlag() {
 std::string PeopleCountCB::getErrorText() {
     std::lock_guard<std::mutex> guard(lock);
     return errorText;
+}
+
+bool PeopleCountCB::countReceived() {
+    std::lock_guard<std::mutex> guard(lock);
+    return received;
+}
+
+void PeopleCountCB::clearCountReceived() {
+    std::lock_guard<std::mutex> guard(lock);
+    received = false;
 }

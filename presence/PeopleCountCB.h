@@ -22,9 +22,14 @@ public:
     // Returns whether an error arrived since the last call, and clears it.
     bool takeErrorFlag();
     std::string getErrorText();
+    // Whether a count arrived since the last clearCountReceived: a count from before counting
+    // was last (re)started is not current.
+    bool countReceived();
+    void clearCountReceived();
 
 private:
     int lastCount = 0;
+    bool received = false;
     bool cameraBusy = false;
     bool errorFlag = false;
     std::string errorText;

@@ -9,6 +9,8 @@ namespace {
 
 constexpr size_t kTokenOffset = 18;
 constexpr size_t kTokenLength = 30;
+// Of a failed report's answer only this much reaches the log; a portal may answer megabytes.
+constexpr size_t kLoggedAnswerBytes = 1000;
 
 bool isSuccess(int status) {
     return status >= 200 && status <= 299;
@@ -16,6 +18,16 @@ bool isSuccess(int status) {
 
 std::string bodyText(const ofHttpResponse& response) {
     return std::string(response.data.getData(), response.data.size());
+}
+
+// The answer's first bytes, and a marker saying how much was left out.
+std::string loggedAnswer(const ofHttpResponse& response) {
+    size_t size = response.data.size();
+    if (size <= kLoggedAnswerBytes) {
+        return bodyText(response);
+    }
+    return std::string(response.data.getData(), kLoggedAnswerBytes) + " [cut after " +
+           std::to_string(kLoggedAnswerBytes) + " of " + std::to_string(size) + " bytes]";
 }
 
 }  // namespace
@@ -94,7 +106,7 @@ bool PortalClient::requestRooms() {
     return true;
 }
 
-void PortalClient::postPresence(int numberOfPeople) {
+bool PortalClient::postPresence(int numberOfPeople) {
     ofLogNotice() << ofGetTimestampString() << " SENDING POST TRACKING REQUEST";
     std::string report = presenceReport(settings.roomId, numberOfPeople);
     ofLogNotice() << ofGetTimestampString() << " " << report;
@@ -103,10 +115,11 @@ void PortalClient::postPresence(int numberOfPeople) {
              {{"Accept", "application/json"}, {"Authorization", bearer()}}, "application/json");
     if (isSuccess(response.status)) {
         portalOk = true;
-        return;
+        return true;
     }
     portalOk = false;
     ofLogError() << ofGetTimestampString() << " POST ERROR: " << response.status << " "
-                 << bodyText(response);
+                 << loggedAnswer(response);
     requestToken();
+    return false;
 }

@@ -25,8 +25,9 @@ public:
     bool requestToken();
     // Adds the rooms of the account's devices to `rooms`; true when the list was read.
     bool requestRooms();
-    // Reports the room's presence for the given people count; on failure asks for a new token.
-    void postPresence(int numberOfPeople);
+    // Reports the room's presence for the given people count; true when the portal took it. On
+    // failure asks for a new token.
+    bool postPresence(int numberOfPeople);
 
     std::string accessToken;
     std::vector<RoomResource> rooms;  // sorted by name, one entry per name

@@ -46,6 +46,7 @@ bool ofxZazuVive::startPeopleTracking(int callbackFrequencySeconds) {
     if (deviceIds.empty())
         return false;
     std::string reason;
+    callback.clearCountReceived();
     const bool started =
         peopleCountApi.start(deviceIds.front(), 0, std::vector<ExclusionZone>(),
                              callbackFrequencySeconds, &callback, false, &reason, -1);
@@ -53,12 +54,17 @@ bool ofxZazuVive::startPeopleTracking(int callbackFrequencySeconds) {
         ofLog(OF_LOG_ERROR) << ofGetTimestampString()
                             << " ofxZazuVive: Failed to start people count monitor. Reason: "
                             << reason;
+        // The camera may be gone: the next connectCamera lists the cameras again.
+        connected = false;
     }
+    tracking = started;
     return started;
 }
 
 bool ofxZazuVive::stopPeopleTracking() {
     ofLog(OF_LOG_NOTICE) << ofGetTimestampString() << " ofxZazuVive: Stopping people tracking.";
+    // The facade forgets the camera whether or not its stop succeeds.
+    tracking = false;
     if (deviceIds.empty())
         return true;
     std::string reason;
@@ -81,4 +87,8 @@ bool ofxZazuVive::takeErrorFlag() {
 
 std::string ofxZazuVive::getErrorText() {
     return callback.getErrorText();
+}
+
+bool ofxZazuVive::hasCurrentCount() {
+    return tracking && callback.countReceived();
 }

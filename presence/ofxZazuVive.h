@@ -22,9 +22,15 @@ public:
     int getPeopleCount();
     bool takeErrorFlag();
     std::string getErrorText();
+    // Tracking was started and not stopped since; an error the library reported does not end it
+    // here, the application's stop does.
+    bool isTracking() const { return tracking; }
+    // Tracking is on and has delivered a count since it started.
+    bool hasCurrentCount();
 
 private:
     bool connected = false;
+    bool tracking = false;
     bool noCameraReported = false;
     bool needsInfo = true;
     // Built before and destroyed after the facade, whose destruction stops the threads that

@@ -270,6 +270,56 @@ TEST_F(ExtensionUnitAccessTest, HungControlTimesOutAndTheLateAnswerWritesNothing
     EXPECT_EQ(returned, 0u);
 }
 
+// A camera that hangs for good costs one blocked thread, not one per call: while its hung call
+// is out, further calls on it fail at once with the time-out's result; other cameras answer.
+TEST_F(ExtensionUnitAccessTest, WhileACallHangsFurtherCallsOnItsCameraFailAtOnce) {
+    std::string cam = plugCamera("Cam", "SER1");
+    plugCamera("Other", "SER2");
+    UVCExtensionUnitManager manager;
+    std::string out;
+    EUHandle* handle = open(manager, kCameraId, &out);
+    EUHandle* other = open(manager, "Other__SER2", &out);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(other, nullptr);
+    devices::Fault hang;
+    hang.kind = devices::Fault::Kind::hang;
+    hang.target = devices::Target::control;
+    hang.selector = EU_CTRL_GET_SYSTEM_PROGRAMMED;
+    hang.hangMs = -1;  // until released
+    ASSERT_TRUE(machine().injectFault(cam, hang));
+    win32test::setClockScale(100);
+
+    uint8_t loaded = 0;
+    ULONG returned = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(readLoaded(handle, &loaded, &returned), E_ABORT);
+    testing::internal::GetCapturedStdout();
+    const int started = WorkerThreads::startedInAll();
+    for (int call = 0; call < 3; ++call) {
+        returned = 77;
+        DWORD start = GetTickCount();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(readLoaded(handle, &loaded, &returned), E_ABORT);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_LT(GetTickCount() - start, 1000u) << "call " << call;
+        EXPECT_EQ(returned, 0u);
+    }
+    EXPECT_EQ(WorkerThreads::startedInAll(), started) << "no thread for a hung camera's call";
+    EXPECT_EQ(machine().hangingCalls(), 1);
+    EXPECT_EQ(readLoaded(other, &loaded, &returned), S_OK);
+    EXPECT_EQ(loaded, 1);
+
+    // Once the hung call has returned, the camera is called again.
+    ASSERT_TRUE(machine().setFaults(cam, devices::FaultScript()));
+    machine().releaseHangs();
+    WorkerThreads::waitUntilAllEnded();
+    loaded = 0;
+    EXPECT_EQ(readLoaded(handle, &loaded, &returned), S_OK);
+    EXPECT_EQ(loaded, 1);
+    releaseEUHandle(handle, false);
+    releaseEUHandle(other, false);
+}
+
 TEST_F(ExtensionUnitAccessTest, ShortAnswerLeavesTheBufferAlone) {
     std::string cam = plugCamera("Cam", "SER1");
     UVCExtensionUnitManager manager;

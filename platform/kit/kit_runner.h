@@ -4,5 +4,7 @@
 namespace kitrunner {
 
 bool escapeQuitsApp();
+// ofExit was called and the loop has not ended yet.
+bool exitRequested();
 
 }  // namespace kitrunner

@@ -76,6 +76,10 @@ bool escapeQuitsApp() {
     return escapeQuits;
 }
 
+bool exitRequested() {
+    return ::exitRequested;
+}
+
 }  // namespace kitrunner
 
 void ofSetupOpenGL(std::shared_ptr<ofAppBaseWindow> window, int w, int h, ofWindowMode screenMode) {

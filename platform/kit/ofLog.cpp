@@ -1,6 +1,7 @@
 #include "ofLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -99,7 +100,13 @@ std::string ofGetLogLevelName(ofLogLevel level, bool pad) {
 void ofLogToFile(const std::string& path, bool append) {
     std::string resolved = ofToDataPath(path, true);
     int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (append ? 0 : O_TRUNC);
-    int fd = ::open(resolved.c_str(), flags, 0644);
+    // Logs may hold what a peer answered: readable and writable by their owner only, also when
+    // an earlier run left the file open to others.
+    int fd = ::open(resolved.c_str(), flags, 0600);
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
     {
         std::lock_guard<std::mutex> lock(channelMutex);
         closeFileLocked();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "kit_clock.h"
+#include "kit_runner.h"
 #include "ofKitTestControls.h"
 #include "pelorin_build_settings.h"
 
@@ -14,6 +16,10 @@ namespace {
 
 // A response body larger than this is refused rather than held in memory.
 constexpr size_t kMaxBodyBytes = 64u * 1024 * 1024;
+// A transfer that moves no byte for this long (kit clock) has no response.
+constexpr int64_t kStallNanos = 60LL * 1000000000;
+// How often a waiting transfer looks at the loop's end request and the stall (real time).
+constexpr int kWaitSliceMs = 50;
 
 std::atomic<int> nextRequestId{0};
 
@@ -44,20 +50,78 @@ bool append(Slist& list, const std::string& entry) {
     return true;
 }
 
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
 struct Body {
     std::string bytes;
     bool tooLarge = false;
+    curl_off_t moved = 0;  // bytes received (headers and body) and sent
 };
 
 size_t collect(char* data, size_t size, size_t count, void* userdata) {
     auto* body = static_cast<Body*>(userdata);
     size_t bytes = size * count;
+    body->moved += static_cast<curl_off_t>(bytes);
     if (body->bytes.size() + bytes > kMaxBodyBytes) {
         body->tooLarge = true;
         return 0;
     }
     body->bytes.append(data, bytes);
     return bytes;
+}
+
+size_t countHeader(char*, size_t size, size_t count, void* userdata) {
+    static_cast<Body*>(userdata)->moved += static_cast<curl_off_t>(size * count);
+    return size * count;
+}
+
+// Runs the transfer; while it waits it gives up when the loop is asked to end (the stop control
+// must not wait for a portal that holds a request) or when no byte moved for kStallNanos.
+CURLcode perform(CURL* handle, Body& body, std::string& reason) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) {
+        reason = "cannot start a transfer";
+        return CURLE_FAILED_INIT;
+    }
+    CURLcode result = CURLE_OK;
+    curl_off_t movedBefore = -1;
+    int64_t lastMove = kitclock::nowNanos();
+    for (;;) {
+        if (kitrunner::exitRequested()) {
+            reason = "stopped";
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            reason = "cannot run the transfer";
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+            result = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result
+                                                                        : CURLE_FAILED_INIT;
+            break;
+        }
+        curl_off_t sent = 0;
+        curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent);
+        int64_t now = kitclock::nowNanos();
+        if (body.moved + sent != movedBefore) {
+            movedBefore = body.moved + sent;
+            lastMove = now;
+        } else if (now - lastMove >= kStallNanos) {
+            reason = "no data for 60 s";
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, kWaitSliceMs, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    return result;
 }
 
 bool hasLineBreak(const std::string& text) {
@@ -179,7 +243,9 @@ ofHttpResponse ofURLFileLoader::handleRequest(const ofHttpRequest& request) {
     CURL* handle = curl.get();
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A request that began on TLS stays on it: no redirect may take it to plain HTTP.
+    bool secure = request.url.compare(0, 8, "https://") == 0;
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 20L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -192,6 +258,8 @@ ofHttpResponse ofURLFileLoader::handleRequest(const ofHttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, countHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &body);
     if (headers) {
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     }
@@ -210,9 +278,11 @@ ofHttpResponse ofURLFileLoader::handleRequest(const ofHttpRequest& request) {
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     }
 
-    CURLcode result = curl_easy_perform(handle);
+    std::string reason;
+    CURLcode result = perform(handle, body, reason);
     if (result != CURLE_OK) {
         std::string error = body.tooLarge          ? "response too large"
+                            : !reason.empty()      ? reason
                             : errorText[0] != '\0' ? std::string(errorText)
                                                    : std::string(curl_easy_strerror(result));
         return ofHttpResponse(request, -1, error);

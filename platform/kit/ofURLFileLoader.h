@@ -1,6 +1,8 @@
 #pragma once
 // Synchronous HTTP(S) requests over libcurl. Peer and host-name verification are always on;
-// redirects are followed; nothing of a request (headers, body) is ever logged.
+// redirects are followed (from https only to https); nothing of a request (headers, body) is
+// ever logged. A transfer gives up when the loop is asked to end or when no byte moved for 60 s
+// of the kit clock.
 
 #include <cstddef>
 #include <map>

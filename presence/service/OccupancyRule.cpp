@@ -37,3 +37,9 @@ bool OccupancyRule::reportDue(int peopleCount, uint64_t now, int32_t autoBookMin
     }
     return false;
 }
+
+void OccupancyRule::reportFailed() {
+    if (emptySinceMs != 0) {
+        emptyReported = false;
+    }
+}

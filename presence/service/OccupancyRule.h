@@ -12,9 +12,12 @@ inline bool tickIsDue(uint64_t now, uint64_t lastTickMs, int32_t tickIntervalMs)
 // reading is never 0 there, since the first tick comes more than ten seconds after the start.
 struct OccupancyRule {
     // Applies one tick's count at `now`; true when a presence report is due. The fields change
-    // before the report is sent, so a failed report is not repeated.
+    // before the report is sent.
     bool reportDue(int peopleCount, uint64_t now, int32_t autoBookMinutes,
                    int32_t autoReleaseMinutes);
+    // The report that was due failed. An empty report is due again at the next tick of its run,
+    // so the room is not left booked; an occupied one waits for its next period.
+    void reportFailed();
 
     uint64_t occupiedSinceMs = 0;
     uint64_t emptySinceMs = 0;

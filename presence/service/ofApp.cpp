@@ -68,15 +68,33 @@ void ofApp::updatePresence() {
     if (!zazuVive.connectCamera()) {
         return;
     }
-    if (taken && zazuVive.stopPeopleTracking()) {
-        startTracking();
+    if (taken) {
+        if (zazuVive.stopPeopleTracking()) {
+            startTracking();
+        }
+    } else if (settings.configured && !zazuVive.isTracking()) {
+        bringUpTracking();
+    }
+    // Without tracking, or before its first count, the count is not the room's: no rule.
+    if (!zazuVive.hasCurrentCount()) {
+        return;
     }
     int peopleCount = zazuVive.getPeopleCount();
     if (occupancy.reportDue(peopleCount, ofGetElapsedTimeMillis(), settings.autoBookMinutes,
                             settings.autoReleaseMinutes)) {
         // The report carries the count as it is when the report is built.
-        portal.postPresence(zazuVive.getPeopleCount());
+        if (!portal.postPresence(zazuVive.getPeopleCount())) {
+            occupancy.reportFailed();
+        }
     }
+}
+
+void ofApp::bringUpTracking() {
+    // A start that found no network or no camera is tried again here, token first.
+    if (portal.accessToken.empty() && !portal.requestToken()) {
+        return;
+    }
+    startTracking();
 }
 
 void ofApp::draw() {}

@@ -31,12 +31,15 @@ public:
     void urlResponse(ofHttpResponse& response) override;
 
 private:
-    // The tick: restart tracking after a camera error, make sure a camera is connected, apply
-    // the occupancy rule and post a report when it is due.
+    // The tick: restart tracking after a camera error, make sure a camera is connected, bring
+    // tracking up when it is off, apply the occupancy rule to a current count and post a report
+    // when it is due.
     void updatePresence();
     // The settings check's follow-up: camera, token, rooms, tracking.
     void startService();
     void startTracking();
+    // Tracking is off with valid settings and a camera: a token when none is held, then a start.
+    void bringUpTracking();
 
     ofURLFileLoader urlLoader;
     ofxZazuVive zazuVive;

@@ -39,6 +39,21 @@ TEST(PeopleCountCBTest, ACountAfterAnErrorClearsTheFlag) {
     EXPECT_EQ(log.lines().size(), 1u);
 }
 
+TEST(PeopleCountCBTest, KnowsWhetherACountCameSinceItWasCleared) {
+    CapturedLog log(OF_LOG_ERROR);
+    PeopleCountCB callback;
+    EXPECT_FALSE(callback.countReceived());
+    callback.onChange(2, false);
+    EXPECT_TRUE(callback.countReceived());
+    callback.clearCountReceived();
+    EXPECT_FALSE(callback.countReceived());
+    EXPECT_EQ(callback.getLastCount(), 2);  // the count itself stays
+    callback.onError("cannot open device X");
+    EXPECT_FALSE(callback.countReceived());
+    callback.onChange(0, false);
+    EXPECT_TRUE(callback.countReceived());
+}
+
 TEST(PeopleCountCBTest, ReportsFromAnotherThreadReachTheReader) {
     CapturedLog log(OF_LOG_ERROR);
     PeopleCountCB callback;

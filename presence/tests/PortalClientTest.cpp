@@ -359,6 +359,24 @@ TEST_F(PortalClientTest, FailedReportLogsAndAsksForANewToken) {
     EXPECT_EQ(requests[2].path, kTokenPath);
 }
 
+TEST_F(PortalClientTest, AFailedReportsLongAnswerIsLoggedCut) {
+    withToken();
+    const std::string thousand(1000, 'a');
+    portal->queueBehaviour("presence", {{"status", 500}, {"body", thousand}});
+    portal->queueBehaviour("presence", {{"status", 500}, {"body", thousand + "bcd"}});
+    client().postPresence(1);
+    client().postPresence(1);
+    std::vector<std::string> errors;
+    for (const auto& message : messages()) {
+        if (message.first == " error ") {
+            errors.push_back(message.second);
+        }
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          " POST ERROR: 500 " + thousand,
+                          " POST ERROR: 500 " + thousand + " [cut after 1000 of 1003 bytes]"}));
+}
+
 TEST_F(PortalClientTest, RefusedTokenAfterAFailedReportLeadsToAnEmptyBearer) {
     withToken();
     portal->setBehaviour("presence", {{"close", true}});

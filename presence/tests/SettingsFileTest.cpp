@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <random>
 
 #include "AppSettings.h"
@@ -360,6 +362,47 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedWithItsReason) {
     auto logged = messages();
     ASSERT_EQ(logged.size(), 3u);
     EXPECT_THAT(logged[2], Pair(" error ", " ERROR LOADING data.bin: Permission denied"));
+}
+
+// Only a regular file of bounded size is read: a FIFO would block the reader and /dev/zero
+// never ends. Each is one error line with its reason.
+TEST_F(SettingsFileTest, AnythingButABoundedRegularFileIsReportedWithItsReason) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"link to /dev/zero",
+         [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "not a regular file"},
+        {"folder", [](const std::string& p) { std::filesystem::create_directories(p); },
+         "Is a directory"},
+        {"too large",
+         [](const std::string& p) { writeBytes(p, std::string(65537, ' ')); },
+         "larger than 65536 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path("data.bin"));
+        ofLogToFile("test.log", false);
+        c.make(path("data.bin"));
+        AppSettings reader(AppSettings::Program::service);
+        reader.loadSettings();
+        EXPECT_FALSE(reader.configured);
+        auto logged = messages();
+        ASSERT_EQ(logged.size(), 3u);
+        EXPECT_THAT(logged[2], Pair(" error ", std::string(" ERROR LOADING data.bin: ") + c.reason));
+    }
+    // The largest file read is read as usual: the bytes after the document are ignored.
+    std::filesystem::remove_all(path("data.bin"));
+    std::string stored = storedBytes(kValidText);
+    writeBytes(path("data.bin"), stored + std::string(65536 - stored.size(), 'x'));
+    AppSettings reader(AppSettings::Program::service);
+    reader.loadSettings();
+    EXPECT_TRUE(reader.configured);
 }
 
 TEST_F(SettingsFileTest, WizardStartsAfreshWithoutAFile) {

@@ -82,6 +82,46 @@ TEST_F(ofxZazuViveTest, ARefusedStartIsLoggedWithItsReason) {
               1);
 }
 
+// A count is current only while tracking runs and once it delivered one since its start.
+TEST_F(ofxZazuViveTest, ACountIsCurrentOnlyOnceTrackingDeliveredOne) {
+    plug();
+    devicestest::machine().setScene("cam0", parseScene(kThreePeople));
+    ofxZazuVive wrapper;
+    ASSERT_TRUE(wrapper.connectCamera());
+    EXPECT_FALSE(wrapper.isTracking());
+    ASSERT_TRUE(wrapper.startPeopleTracking(1));
+    EXPECT_TRUE(wrapper.isTracking());
+    EXPECT_FALSE(wrapper.hasCurrentCount());
+    ASSERT_TRUE(waitUntil([&] { return wrapper.getPeopleCount() == 2; }));
+    EXPECT_TRUE(wrapper.hasCurrentCount());
+    EXPECT_TRUE(wrapper.stopPeopleTracking());
+    EXPECT_FALSE(wrapper.isTracking());
+    EXPECT_FALSE(wrapper.hasCurrentCount());
+    // Started again: the count from before stays, but is not current until a new one comes.
+    ASSERT_TRUE(wrapper.startPeopleTracking(1));
+    EXPECT_FALSE(wrapper.hasCurrentCount());
+    EXPECT_EQ(wrapper.getPeopleCount(), 2);
+    ASSERT_TRUE(waitUntil([&] { return wrapper.hasCurrentCount(); }));
+    EXPECT_TRUE(wrapper.stopPeopleTracking());
+}
+
+// After a refused start the camera is listed again, so a camera that went away is noticed.
+TEST_F(ofxZazuViveTest, ARefusedStartMakesTheNextConnectListAgain) {
+    plug();
+    ofxZazuVive wrapper;
+    ASSERT_TRUE(wrapper.connectCamera());
+    devicestest::machine().unplug("cam0");
+    EXPECT_TRUE(wrapper.connectCamera());  // connected: not looked at
+    EXPECT_FALSE(wrapper.startPeopleTracking(10));
+    EXPECT_FALSE(wrapper.isTracking());
+    EXPECT_FALSE(wrapper.connectCamera());
+    EXPECT_EQ(log.countOf(kNoCamera), 1);
+    devicestest::machine().plug("cam0");
+    EXPECT_TRUE(wrapper.connectCamera());
+    EXPECT_TRUE(wrapper.startPeopleTracking(10));
+    EXPECT_TRUE(wrapper.stopPeopleTracking());
+}
+
 TEST_F(ofxZazuViveTest, DestroyingTheWrapperWhileTrackingStopsEverything) {
     plug();
     devicestest::machine().setScene("cam0", parseScene(kThreePeople));

@@ -2,8 +2,12 @@
 // simulated camera and the local HTTPS portal; the portal's recorded requests, service.log and
 // the notify messages are what the tests look at. Times are seconds of the sped-up clocks.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -97,6 +101,9 @@ TEST_F(PresenceServiceTest, OccupiedRoomIsReportedAfterTheBookingPeriodThenOnceP
     auto errors = run.errorLines();
     ASSERT_EQ(errors.size(), 1u) << run.serviceLog();
     EXPECT_EQ(errors[0].rfind(" ofxZazuVive: Camera connected S/N: SIM", 0), 0u) << errors[0];
+    struct stat st {};
+    ASSERT_EQ(stat((run.dir() + "/data/service.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the log holds the portal's answers";
 }
 
 // People leave for half a minute, less than the release period: the occupied run starts again
@@ -210,44 +217,214 @@ TEST_F(PresenceServiceTest, ACameraErrorRestartsPeopleTracking) {
     stopInOrder(run);
 }
 
-// The camera is unplugged when the service starts and plugged in later: tracking was never
-// started, so the count stays 0 although people are there, and one empty report is posted.
-TEST_F(PresenceServiceTest, WithoutACameraAtStartTrackingNeverStarts) {
-    ServiceRun run;
-    ASSERT_EQ(run.cameraControl({"unplug", run.cameraName()}), 0);
+// A camera that is away at the start (unplugged, or its system still loading) is brought up by
+// the first tick that finds it: tracking starts, and the reports follow the people present.
+struct LateCameraCase {
+    const char* name;
+    const char* faults;  // the camera's fault script
+    bool unplugged;      // unplugged at the start, plugged in at 40 s
+};
+
+void PrintTo(const LateCameraCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LateCameraTest : public PresenceServiceTest,
+                       public testing::WithParamInterface<LateCameraCase> {};
+
+TEST_P(LateCameraTest, TrackingStartsOnceTheCameraIsThere) {
+    RunOptions options;
+    options.faults = GetParam().faults;
+    ServiceRun run(options);
+    if (GetParam().unplugged) {
+        ASSERT_EQ(run.cameraControl({"unplug", run.cameraName()}), 0);
+    }
     startService(run);
-    run.watchFor(40);
-    ASSERT_EQ(run.cameraControl({"plug", run.cameraName()}), 0);
-    run.watchFor(200);
+    if (GetParam().unplugged) {
+        run.watchFor(40);
+        ASSERT_EQ(run.cameraControl({"plug", run.cameraName()}), 0);
+    }
+    ASSERT_TRUE(run.watchUntil(200, [&] { return !run.presenceReports().empty(); }))
+        << run.serviceLog();
     auto reports = run.presenceReports();
-    ASSERT_EQ(reports.size(), 1u) << run.serviceLog();
-    EXPECT_EQ(body(reports[0])["number_of_people"], 0);
-    EXPECT_FALSE(body(reports[0])["presence"].get<bool>());
+    // Booked more than a minute after tracking began; no count of 0 was taken for the room.
+    EXPECT_TRUE(body(reports[0])["presence"].get<bool>()) << reports[0].request.body;
+    EXPECT_GT(run.serviceSeconds(reports[0].seen), 100);
+    EXPECT_EQ(reports[0].request.header("Authorization"),
+              std::string("Bearer ") + portal_test::kToken);
     auto errors = run.errorLines();
     EXPECT_EQ(countOf(errors, " ofxZazuVive: No ZazuVive camera found."), 1) << run.serviceLog();
+    auto p = paths(run);
+    EXPECT_EQ(std::count(p.begin(), p.end(), kTokenPath), 1);
     stopInOrder(run);
 }
 
-// The portal refuses the token at start: no rooms request, no tracking; one empty report with
-// an empty bearer token fails and is followed by one token request, then nothing more.
-TEST_F(PresenceServiceTest, ARefusedTokenAtStartLeavesTrackingOff) {
+INSTANTIATE_TEST_SUITE_P(
+    CameraAway, LateCameraTest,
+    testing::Values(LateCameraCase{"PluggedInLate", "", true},
+                    LateCameraCase{"StillLoading", "loading until 35\n", false}),
+    [](const testing::TestParamInfo<LateCameraCase>& info) { return info.param.name; });
+
+// The token request at start fails (refused; the connection closed without an answer; the
+// portal holds it without a byte for a minute; a redirect to plain HTTP, which is not followed):
+// the first tick asks again, starts tracking, and the reports follow the people present.
+struct FailedTokenCase {
+    const char* name;
+    const char* behaviour;  // of the first token request; CONTROL is the control port
+    const char* logged;
+};
+
+void PrintTo(const FailedTokenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedTokenAtStartTest : public PresenceServiceTest,
+                               public testing::WithParamInterface<FailedTokenCase> {};
+
+TEST_P(FailedTokenAtStartTest, TheNextTickGetsATokenAndStartsTracking) {
     ServiceRun run;
-    run.portal().queueBehaviour("token", {{"status", 401}});
+    std::string behaviour = GetParam().behaviour;
+    auto control = behaviour.find("CONTROL");
+    if (control != std::string::npos) {
+        behaviour.replace(control, 7, std::to_string(run.portal().controlPort()));
+    }
+    run.portal().queueBehaviour("token", nlohmann::json::parse(behaviour));
     startService(run);
-    run.watchFor(220);
-    auto p = paths(run);
-    EXPECT_EQ(p, (std::vector<std::string>{kTokenPath, kPresencePath, kTokenPath}));
+    ASSERT_TRUE(run.watchUntil(240, [&] { return !run.presenceReports().empty(); }))
+        << run.serviceLog();
+    // No room list after a token got by a tick: the service makes no use of it.
+    EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath, kTokenPath, kPresencePath}));
     auto reports = run.presenceReports();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].request.header("Authorization"), "Bearer ");
-    EXPECT_EQ(body(reports[0])["number_of_people"], 0);
-    auto errors = run.errorLines();
-    EXPECT_EQ(countOf(errors, " CREDENTIALS NOT AUTHORISED"), 1) << run.serviceLog();
-    EXPECT_EQ(
-        std::count_if(errors.begin(), errors.end(),
-                      [](const std::string& l) { return l.rfind(" POST ERROR: 401 ", 0) == 0; }),
-        1);
+    EXPECT_TRUE(body(reports[0])["presence"].get<bool>()) << reports[0].request.body;
+    EXPECT_EQ(reports[0].request.header("Authorization"),
+              std::string("Bearer ") + portal_test::kToken);
+    EXPECT_EQ(countOf(run.errorLines(), GetParam().logged), 1) << run.serviceLog();
     stopInOrder(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TokenAtStart, FailedTokenAtStartTest,
+    testing::Values(FailedTokenCase{"Refused", R"({"status": 401})", " CREDENTIALS NOT AUTHORISED"},
+                    FailedTokenCase{"ConnectionClosed", R"({"close": true})",
+                                    " NO INTERNET CONNECTION"},
+                    FailedTokenCase{"HeldWithoutAByte", R"({"delay": 600})",
+                                    " NO INTERNET CONNECTION"},
+                    // Plain HTTP would answer this with a body long enough to pass for a token.
+                    FailedTokenCase{"RedirectedToPlainHttp",
+                                    R"({"redirect": "http://127.0.0.1:CONTROL/account",
+                                        "redirect_status": 303})",
+                                    " NO INTERNET CONNECTION"}),
+    [](const testing::TestParamInfo<FailedTokenCase>& info) { return info.param.name; });
+
+// Unplugged while two people are counted; they leave while it is away; plugged in again: the
+// restart that failed while it was away is tried again, and the room is released. The count of
+// two from before the unplug is never reported.
+TEST_F(PresenceServiceTest, AfterAnUnplugTheCountOfBeforeIsNotReportedAndTheReleaseComes) {
+    RunOptions options;
+    options.scene =
+        "person a sway 30\nperson b sway 30\n"
+        "0 a enter 600 600\n0 b enter 1900 600\n"
+        "60 a leave\n60 b leave\n";
+    ServiceRun run(options);
+    startService(run);
+    run.watchFor(40);
+    ASSERT_EQ(run.cameraControl({"unplug", run.cameraName()}), 0);
+    run.watchFor(100);
+    ASSERT_EQ(run.cameraControl({"plug", run.cameraName()}), 0);
+    double pluggedIn = run.serviceSecondsNow();
+    ASSERT_TRUE(run.watchUntil(290, [&] { return !run.presenceReports().empty(); }))
+        << run.serviceLog();
+    run.watchFor(run.serviceSecondsNow() + 15);
+    auto reports = run.presenceReports();
+    ASSERT_EQ(reports.size(), 1u) << run.serviceLog();
+    EXPECT_FALSE(body(reports[0])["presence"].get<bool>());
+    EXPECT_EQ(body(reports[0])["number_of_people"], 0);
+    EXPECT_GT(run.serviceSeconds(reports[0].seen), pluggedIn + 60);
+    EXPECT_EQ(countOf(run.errorLines(), " ofxZazuVive: No ZazuVive camera found."), 1)
+        << run.serviceLog();
+    stopInOrder(run);
+}
+
+// The portal fails the empty report and is fixed a moment later: the release is sent again at
+// the next tick and arrives; then nothing more while the room stays empty.
+TEST_F(PresenceServiceTest, AFailedEmptyReportIsSentAgainUntilItArrives) {
+    RunOptions options;
+    options.scene = "";
+    ServiceRun run(options);
+    run.portal().queueBehaviour("presence", {{"status", 500}, {"body", "down"}});
+    startService(run);
+    ASSERT_TRUE(run.watchUntil(150, [&] { return run.presenceReports().size() >= 2; }))
+        << run.serviceLog();
+    run.watchFor(run.serviceSecondsNow() + 40);
+    EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath, kDevicesPath, kPresencePath,
+                                                    kTokenPath, kPresencePath}));
+    auto reports = run.presenceReports();
+    for (const auto& r : reports) {
+        EXPECT_FALSE(body(r)["presence"].get<bool>());
+    }
+    double gap = run.serviceSeconds(reports[1].seen) - run.serviceSeconds(reports[0].seen);
+    EXPECT_LT(gap, 15) << "the next tick, not a later period";
+    EXPECT_EQ(countOf(run.errorLines(), " POST ERROR: 500 down"), 1) << run.serviceLog();
+    stopInOrder(run);
+}
+
+// The portal refuses a report with a 60 MB answer: the log keeps its first bytes and says how
+// much was cut.
+TEST_F(PresenceServiceTest, AHugeErrorAnswerIsLoggedCut) {
+    ServiceRun run;
+    run.portal().queueBehaviour("presence", {{"status", 500}, {"size", 60 * 1024 * 1024}});
+    startService(run);
+    ASSERT_TRUE(run.watchUntil(150, [&] {
+        auto p = paths(run);
+        return std::count(p.begin(), p.end(), kTokenPath) >= 2;  // the one after the failure
+    })) << run.serviceLog();
+    stopInOrder(run);
+    std::vector<std::string> postErrors;
+    for (const auto& line : run.errorLines()) {
+        if (line.rfind(" POST ERROR: ", 0) == 0) {
+            postErrors.push_back(line);
+        }
+    }
+    EXPECT_EQ(postErrors, (std::vector<std::string>{" POST ERROR: 500 " + std::string(1000, 'x') +
+                                                    " [cut after 1000 of 62914560 bytes]"}));
+    EXPECT_LT(run.serviceLog().size(), 4096u);
+}
+
+// The camera's face read hangs for good from 30 s on: one call is left blocked in the driver,
+// and every later call on the camera fails at once, so the restarts of the ticks leave no more
+// blocked threads behind, however many ticks pass.
+TEST_F(PresenceServiceTest, ACameraCallThatHangsForGoodLeavesOneBlockedThread) {
+    RunOptions options;
+    options.faults = "hang read from 30\n";
+    ServiceRun run(options);
+    startService(run);
+    auto threads = [&] {
+        std::error_code ec;
+        auto task = std::filesystem::directory_iterator(
+            "/proc/" + std::to_string(run.service().pid()) + "/task", ec);
+        return static_cast<int>(std::distance(task, std::filesystem::directory_iterator()));
+    };
+    int before = 0;
+    while (run.serviceSecondsNow() < 28) {
+        before = std::max(before, threads());
+        run.watchFor(run.serviceSecondsNow() + 2);
+    }
+    int after = 0;
+    while (run.serviceSecondsNow() < 200) {
+        run.watchFor(run.serviceSecondsNow() + 2);
+        after = std::max(after, threads());
+    }
+    ASSERT_TRUE(run.service().running());
+    EXPECT_LE(after, before + 1) << "counting, " << before << " threads";
+    stopInOrder(run);
+    // The library's lines, written once the service has ended.
+    std::string out = ServiceRun::readFile(run.dir() + "/service.out");
+    size_t timeouts = 0;
+    for (size_t at = out.find("KsProperty Timeout"); at != std::string::npos;
+         at = out.find("KsProperty Timeout", at + 1)) {
+        ++timeouts;
+    }
+    EXPECT_EQ(timeouts, 1u) << "one call waited for its time-out, the others failed at once";
 }
 
 // Without data.bin the service logs three lines and stops by itself, in order.
@@ -268,26 +445,72 @@ TEST_F(PresenceServiceTest, WithoutSettingsTheServiceStopsItself) {
     EXPECT_TRUE(run.requests().empty());
 }
 
-// A stop control while the token request at start is slow: the request and the rest of setup
-// finish, then the service reports STOP_PENDING's end and stops with exit code 0.
-TEST_F(PresenceServiceTest, AStopDuringASlowPortalRequestLetsItFinish) {
+// A stop control while the portal holds the token request at start: the request ends at once
+// and the service stops in order within a few seconds.
+TEST_F(PresenceServiceTest, AStopWhileThePortalHoldsARequestEndsItAtOnce) {
     ServiceRun run;
-    run.portal().queueBehaviour("token", {{"delay", 2.0}});
+    run.portal().queueBehaviour("token", {{"delay", 600}});
     startService(run);
     ASSERT_TRUE(run.watchUntil(100, [&] { return !run.requests().empty(); }));
     auto stopSent = Clock::now();
     run.service().signal(SIGTERM);
     ASSERT_TRUE(run.notify().waitFor("STOPPING=1", seconds(5)));
-    auto code = run.service().wait(seconds(20));
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0);
-    EXPECT_GT(Clock::now() - stopSent, std::chrono::milliseconds(1500))
-        << "the service did not wait for the request";
-    EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath, kDevicesPath}));
+    auto code = run.service().wait(seconds(5));
+    ASSERT_TRUE(code.has_value()) << "the service did not stop";
+    EXPECT_EQ(*code, 0) << ServiceRun::readFile(run.dir() + "/service.out");
+    EXPECT_LT(Clock::now() - stopSent, seconds(5));
     EXPECT_TRUE(run.notify().waitFor("STATUS=stopped", seconds(1)));
-    auto errors = run.errorLines();
-    EXPECT_EQ(countOf(errors, " NO INTERNET CONNECTION"), 0) << run.serviceLog();
+    EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath}));
 }
+
+// data.bin that is not a regular file (a FIFO would block the reader, /dev/zero never ends):
+// one error line with the reason, and the service keeps running unconfigured: no portal request,
+// no report, a stop in order.
+struct SpecialSettingsCase {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* logged;
+};
+
+void PrintTo(const SpecialSettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SpecialSettingsFileTest : public PresenceServiceTest,
+                                public testing::WithParamInterface<SpecialSettingsCase> {};
+
+TEST_P(SpecialSettingsFileTest, IsOneErrorAndTheServiceRunsUnconfigured) {
+    RunOptions options;
+    options.writeSettings = false;
+    ServiceRun run(options);
+    GetParam().make(run.dir() + "/data/data.bin");
+    startService(run);
+    run.watchFor(90);
+    ASSERT_TRUE(run.service().running());
+    auto errors = run.errorLines();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0], GetParam().logged);
+    // The tick still connects the camera; nothing else is logged.
+    for (size_t i = 1; i < errors.size(); ++i) {
+        EXPECT_EQ(errors[i].rfind(" ofxZazuVive: Camera connected S/N: ", 0), 0u) << errors[i];
+    }
+    EXPECT_TRUE(run.requests().empty());
+    stopInOrder(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataBin, SpecialSettingsFileTest,
+    testing::Values(
+        SpecialSettingsCase{"Fifo", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
+                            " ERROR LOADING data.bin: not a regular file"},
+        SpecialSettingsCase{
+            "LinkToDevZero",
+            [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+            " ERROR LOADING data.bin: not a regular file"},
+        SpecialSettingsCase{
+            "Folder", [](const std::string& p) { std::filesystem::create_directories(p); },
+            " ERROR LOADING data.bin: Is a directory"}),
+    [](const testing::TestParamInfo<SpecialSettingsCase>& info) { return info.param.name; });
 
 // Pause and shutdown are not accepted: nothing is reported, the service keeps running and
 // reporting, and a stop afterwards is orderly.

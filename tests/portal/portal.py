@@ -168,7 +168,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(401, '{"detail":"Authentication credentials were not provided."}')
             return
         status = int(b.get("status", self.default_status(name)))
-        if "body" in b:
+        if "size" in b:
+            text = b"x" * int(b["size"])
+        elif "body" in b:
             text = b["body"]
         elif "json" in b:
             text = json.dumps(b["json"])

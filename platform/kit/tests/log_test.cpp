@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <set>
@@ -113,6 +114,19 @@ TEST_F(LogFileTest, AppendKeepsEarlierContentAndReplaceDropsIt) {
     ofLogError() << "alone";
     ofLogToConsole();
     EXPECT_EQ(linesAfterOpening(kittest::readBytes(dir.file("keep.log"))), "[ error ] alone\n");
+}
+
+TEST_F(LogFileTest, TheFileIsReadableAndWritableByItsOwnerOnly) {
+    kittest::writeBytes(dir.file("old.log"), "earlier\n");
+    ASSERT_EQ(chmod(dir.file("old.log").c_str(), 0644), 0);
+    for (const char* name : {"new.log", "old.log"}) {
+        SCOPED_TRACE(name);
+        ofLogToFile(name, true);
+        ofLogToConsole();
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }
 
 TEST_F(LogFileTest, LinesReachTheFileBeforeTheChannelCloses) {

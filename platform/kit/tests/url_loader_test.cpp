@@ -11,9 +11,12 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit_test_support.h"
+#include "ofAppNoWindow.h"
+#include "ofAppRunner.h"
 #include "ofKitTestControls.h"
 #include "ofURLFileLoader.h"
 
@@ -22,9 +25,10 @@ extern char** environ;
 namespace {
 
 // A minimal HTTPS server: /echo answers with the request line, the headers (names in lower
-// case) and the body; /redirect sends to /echo; /status/<n> answers n; /slow waits 3 s.
+// case) and the body; /redirect sends to /echo; /status/<n> answers n; /slow waits 3 s; /hold
+// waits 60 s; /redirect-plain sends to /echo on the same server's plain-HTTP twin.
 const char* const kServer = R"(
-import http.server, ssl, sys, time
+import http.server, ssl, sys, threading, time
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -45,6 +49,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length else b""
         if self.path == "/redirect":
             return self.reply(302, b"", [("Location", "/echo")])
+        if self.path == "/redirect-plain":
+            location = "http://127.0.0.1:%d/echo" % plain.server_address[1]
+            return self.reply(302, b"", [("Location", location)])
+        if self.path == "/hold":
+            time.sleep(60)
+            return self.reply(200, b"held")
         if self.path.startswith("/status/"):
             code = int(self.path[8:])
             return self.reply(code, b"status %d" % code)
@@ -62,6 +72,9 @@ context.load_cert_chain(sys.argv[1], sys.argv[2])
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
 server.socket = context.wrap_socket(server.socket, server_side=True)
+plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+plain.daemon_threads = True
+threading.Thread(target=plain.serve_forever, daemon=True).start()
 print(server.server_address[1], flush=True)
 server.serve_forever()
 )";
@@ -309,6 +322,49 @@ TEST_F(UrlLoaderTest, ATimeOutSetByTheRequestEndsASlowTransfer) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
     EXPECT_EQ(response.status, -1);
     EXPECT_FALSE(response.error.empty());
+}
+
+TEST_F(UrlLoaderTest, ARedirectFromHttpsToPlainHttpIsNotFollowed) {
+    ofHttpResponse response = loader.get("https://portal.pelorin.test/redirect-plain");
+    EXPECT_EQ(response.status, -1);
+    EXPECT_NE(response.error.find("http"), std::string::npos) << response.error;
+    EXPECT_EQ(response.data.size(), 0u);
+}
+
+TEST_F(UrlLoaderTest, ATransferWithoutAByteForAMinuteHasNoResponse) {
+    ofkittest::setTimeScale(200);  // a minute of the kit clock in 0.3 s
+    auto start = std::chrono::steady_clock::now();
+    ofHttpResponse response = loader.get("https://portal.pelorin.test/hold");
+    auto waited = std::chrono::steady_clock::now() - start;
+    ofkittest::setTimeScale(1);
+    EXPECT_EQ(response.status, -1);
+    EXPECT_EQ(response.error, "no data for 60 s");
+    EXPECT_LT(waited, std::chrono::seconds(10));
+}
+
+// The service's stop control asks the loop to end while setup waits for a portal that holds the
+// request: the transfer ends at once, and so does the loop.
+TEST_F(UrlLoaderTest, TheLoopsEndRequestEndsATransferInProgress) {
+    struct App : ofBaseApp {
+        explicit App(ofHttpResponse& response) : response(response) {}
+        void setup() override { response = ofLoadURL("https://portal.pelorin.test/hold"); }
+        ofHttpResponse& response;
+    };
+    ofHttpResponse response;
+    ofSetupOpenGL(std::make_shared<ofAppNoWindow>(), 400, 300, OF_WINDOW);
+    auto start = std::chrono::steady_clock::now();
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ofExit(0);
+    });
+    EXPECT_EQ(ofRunApp(new App(response)), 0);
+    auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_EQ(response.status, -1);
+    EXPECT_EQ(response.error, "stopped");
+    EXPECT_LT(took, std::chrono::seconds(3));
+    // The next loop and its requests are not stopped by the earlier end request.
+    EXPECT_EQ(loader.get("https://portal.pelorin.test/status/200").status, 200);
 }
 
 TEST_F(UrlLoaderTest, AHeaderWithALineBreakIsNotSent) {

@@ -134,6 +134,24 @@ TEST(OccupancyRuleFields, AReportMovesTheRunsBeforeItIsSent) {
     EXPECT_EQ(rule.emptySinceMs, 90001u);  // an empty report leaves its run's start alone
 }
 
+TEST(OccupancyRuleFields, AFailedEmptyReportIsDueAgainAndAFailedOccupiedOneWaitsItsPeriod) {
+    OccupancyRule rule;
+    ASSERT_FALSE(rule.reportDue(0, 20000, 1, 1));
+    ASSERT_TRUE(rule.reportDue(0, 80001, 1, 1));
+    rule.reportFailed();
+    EXPECT_TRUE(rule.reportDue(0, 90001, 1, 1));
+    rule.reportFailed();
+    EXPECT_TRUE(rule.reportDue(0, 100001, 1, 1));  // this one gets through
+    EXPECT_FALSE(rule.reportDue(0, 110001, 1, 1));
+    EXPECT_EQ(rule.emptySinceMs, 20000u);
+
+    ASSERT_FALSE(rule.reportDue(2, 120001, 1, 1));
+    ASSERT_TRUE(rule.reportDue(2, 180002, 1, 1));
+    rule.reportFailed();
+    EXPECT_FALSE(rule.reportDue(2, 190002, 1, 1));
+    EXPECT_TRUE(rule.reportDue(2, 240003, 1, 1));
+}
+
 struct IntervalCase {
     uint64_t now;
     uint64_t last;
