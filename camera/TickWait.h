@@ -4,11 +4,13 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <chrono>
 #include <future>
 
+#include "win32_clock.h"
+
 // Waits until the future is ready or `milliseconds` ticks have passed; true when it is ready.
+// One wait for the whole time: the platform says when the tick reaches its end (the tick may
+// run faster than real time in tests).
 template <typename T>
 bool waitForTicks(std::future<T>& future, DWORD milliseconds) {
     const DWORD start = GetTickCount();
@@ -17,9 +19,8 @@ bool waitForTicks(std::future<T>& future, DWORD milliseconds) {
         if (elapsed >= milliseconds) {
             return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         }
-        // Short slices keep the wait accurate when the tick runs faster than real time.
-        DWORD slice = std::min<DWORD>(milliseconds - elapsed, 2);
-        if (future.wait_for(std::chrono::milliseconds(slice)) == std::future_status::ready) {
+        if (future.wait_until(win32::timerDeadline(milliseconds - elapsed)) ==
+            std::future_status::ready) {
             return true;
         }
     }

@@ -1,8 +1,10 @@
 #include "remote_host.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "wire.h"
@@ -10,6 +12,29 @@
 namespace devices {
 
 using nlohmann::json;
+
+namespace {
+
+// Idle connections kept for the next requests; more are opened while calls run at the same time
+// (a hanging call holds its own) and closed again when they are done.
+constexpr size_t kIdleConnections = 4;
+
+// True when something waits to be read on `fd`, or the other side has closed it.
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+
+}  // namespace
+
+struct RemoteHost::Connection {
+    explicit Connection(int f) : fd(f), reader(f) {}
+    ~Connection() { ::close(fd); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    int fd;
+    wire::LineReader reader;
+};
 
 RemoteHost::RemoteHost(std::string socketPath) : path_(std::move(socketPath)) {}
 
@@ -27,50 +52,95 @@ RemoteHost::~RemoteHost() {
     }
 }
 
-json RemoteHost::request(const json& message) {
+std::unique_ptr<RemoteHost::Connection> RemoteHost::takeConnection() {
+    for (;;) {
+        std::unique_ptr<Connection> c;
+        {
+            std::lock_guard<std::mutex> lock(poolMutex_);
+            if (idle_.empty()) {
+                break;
+            }
+            c = std::move(idle_.back());
+            idle_.pop_back();
+        }
+        // An idle connection has nothing to read unless the daemon closed it (it went away).
+        if (!readable(c->fd)) {
+            return c;
+        }
+    }
     int fd = wire::connectTo(path_);
-    if (fd < 0) {
+    return fd < 0 ? nullptr : std::make_unique<Connection>(fd);
+}
+
+void RemoteHost::giveBack(std::unique_ptr<Connection> connection) {
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    if (idle_.size() < kIdleConnections) {
+        idle_.push_back(std::move(connection));
+    }
+}
+
+json RemoteHost::request(const json& message) {
+    std::unique_ptr<Connection> c = takeConnection();
+    if (!c) {
         return nullptr;
     }
     json answer;
-    wire::LineReader reader(fd);
     std::string line;
-    if (wire::writeLine(fd, message.dump()) && reader.next(&line)) {
+    if (wire::writeLine(c->fd, message.dump()) && c->reader.next(&line)) {
         answer = json::parse(line, nullptr, false);
         if (answer.is_discarded() || !answer.is_object()) {
             answer = nullptr;
+        } else if (!c->reader.buffered()) {
+            giveBack(std::move(c));  // one answer a request: anything more is out of step
         }
     }
-    ::close(fd);
     return answer;
 }
 
-namespace {
+// Kept lists hold while the daemon's events reach us and none waits unread: a change that
+// another process has made and seen confirmed has its event in our socket already.
+bool RemoteHost::listsCurrentLocked() const {
+    return subscribed_ && eventFd_ >= 0 && !readable(eventFd_);
+}
 
-// The entries under `key` of an answer; a malformed answer lists nothing.
-template <typename Entry, typename Convert>
-std::vector<Entry> entriesOf(const json& answer, const char* key, Convert convert) {
+template <typename Entry>
+std::vector<Entry> RemoteHost::cachedList(std::optional<std::vector<Entry>> RemoteHost::*cache,
+                                          const char* op, Entry (*convert)(const json&)) {
+    uint64_t eventsBefore;
+    bool current;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        current = listsCurrentLocked();
+        if (current && this->*cache) {
+            return *(this->*cache);
+        }
+        eventsBefore = eventCount_;
+    }
+    json answer = request({{"op", op}});
     std::vector<Entry> result;
     try {
-        if (answer.is_object()) {
-            for (const auto& entry : answer.at(key)) {
-                result.push_back(convert(entry));
-            }
+        if (!answer.is_object()) {
+            return result;
+        }
+        for (const auto& entry : answer.at(op)) {
+            result.push_back(convert(entry));
         }
     } catch (const std::exception&) {
-        result.clear();
+        return {};  // a malformed answer lists nothing
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (current && subscribed_ && eventCount_ == eventsBefore) {
+        this->*cache = result;
     }
     return result;
 }
 
-}  // namespace
-
 std::vector<DeviceInfo> RemoteHost::listDevices() {
-    return entriesOf<DeviceInfo>(request({{"op", "devices"}}), "devices", wire::deviceFrom);
+    return cachedList<DeviceInfo>(&RemoteHost::devices_, "devices", wire::deviceFrom);
 }
 
 std::vector<SourceInfo> RemoteHost::listVideoSources() {
-    return entriesOf<SourceInfo>(request({{"op", "sources"}}), "sources", wire::sourceFrom);
+    return cachedList<SourceInfo>(&RemoteHost::sources_, "sources", wire::sourceFrom);
 }
 
 Status RemoteHost::topology(const DeviceRef& source, std::vector<Guid>* nodeTypes) {
@@ -186,6 +256,41 @@ void RemoteHost::unsubscribe(int subscription) {
     listeners_.erase(subscription);
 }
 
+// Reads what the event connection has; every read drops the kept lists, under the lock that
+// listing takes, so that no list outlives an event that has come in. False at the end.
+bool RemoteHost::readEventLines(int fd, std::vector<std::string>* lines) {
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    char chunk[8192];
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return true;
+    }
+    if (n <= 0) {
+        return false;
+    }
+    ++eventCount_;
+    devices_.reset();
+    sources_.reset();
+    eventBuffer_.append(chunk, static_cast<size_t>(n));
+    size_t end;
+    while ((end = eventBuffer_.find('\n')) != std::string::npos) {
+        std::string line = eventBuffer_.substr(0, end);
+        eventBuffer_.erase(0, end + 1);
+        if (line == R"({"subscribed":true})") {  // the daemon's confirmation, as it writes it
+            subscribed_ = true;
+        } else {
+            lines->push_back(std::move(line));
+        }
+    }
+    return eventBuffer_.size() <= wire::kMaxLine;
+}
+
 void RemoteHost::readEvents() {
     while (true) {
         int fd = wire::connectTo(path_);
@@ -199,27 +304,28 @@ void RemoteHost::readEvents() {
             }
             eventFd_ = fd;
         }
+        std::vector<std::string> lines;
         if (fd >= 0 && wire::writeLine(fd, json({{"op", "subscribe"}}).dump())) {
-            wire::LineReader reader(fd);
-            std::string line;
-            while (reader.next(&line)) {
-                json j = json::parse(line, nullptr, false);
-                DeviceEvent event;
-                try {
-                    event = wire::eventFrom(j.at("event"));
-                } catch (const std::exception&) {
-                    continue;
-                }
-                std::vector<std::shared_ptr<std::function<void(const DeviceEvent&)>>> listeners;
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    for (auto& l : listeners_) {
-                        listeners.push_back(l.second);
+            while (readEventLines(fd, &lines)) {
+                for (const std::string& line : lines) {
+                    DeviceEvent event;
+                    try {
+                        event = wire::eventFrom(json::parse(line).at("event"));
+                    } catch (const std::exception&) {
+                        continue;
+                    }
+                    std::vector<std::shared_ptr<std::function<void(const DeviceEvent&)>>> listeners;
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        for (auto& l : listeners_) {
+                            listeners.push_back(l.second);
+                        }
+                    }
+                    for (auto& l : listeners) {
+                        (*l)(event);
                     }
                 }
-                for (auto& l : listeners) {
-                    (*l)(event);
-                }
+                lines.clear();
             }
         }
         std::unique_lock<std::mutex> lock(mutex_);
@@ -227,6 +333,10 @@ void RemoteHost::readEvents() {
             ::close(fd);
             eventFd_ = -1;
         }
+        subscribed_ = false;
+        eventBuffer_.clear();
+        devices_.reset();
+        sources_.reset();
         // The daemon is not there (yet): try again shortly.
         if (stopped_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stop_; })) {
             return;

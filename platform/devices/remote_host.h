@@ -1,14 +1,18 @@
 #pragma once
-// The machine of the camera-sim daemon, reached over its Unix socket. Every call is one
-// connection; without a daemon the machine has no devices and every call fails with noMachine.
+// The machine of the camera-sim daemon, reached over its Unix socket. Requests go over a few
+// connections kept open between calls; without a daemon the machine has no devices and every
+// call fails with noMachine. While the client is subscribed to the daemon's events, it keeps the
+// device and source lists and drops them on every arrival or removal.
 
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "device_model.h"
 
@@ -38,13 +42,31 @@ public:
     nlohmann::json request(const nlohmann::json& message);
 
 private:
+    struct Connection;
+    // Lists as the daemon has them, or as kept since the last event.
+    template <typename Entry>
+    std::vector<Entry> cachedList(std::optional<std::vector<Entry>> RemoteHost::*cache,
+                                  const char* op, Entry (*convert)(const nlohmann::json&));
+    bool listsCurrentLocked() const;
+    std::unique_ptr<Connection> takeConnection();
+    void giveBack(std::unique_ptr<Connection> connection);
     void readEvents();
+    bool readEventLines(int fd, std::vector<std::string>* lines);
 
     const std::string path_;
+
+    std::mutex poolMutex_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+
     std::mutex mutex_;
     std::condition_variable stopped_;
     bool stop_ = false;
     int eventFd_ = -1;
+    bool subscribed_ = false;  // the daemon confirmed the event connection's subscription
+    uint64_t eventCount_ = 0;  // event lines read; a list fetched across one is not kept
+    std::string eventBuffer_;
+    std::optional<std::vector<DeviceInfo>> devices_;
+    std::optional<std::vector<SourceInfo>> sources_;
     std::thread reader_;
     std::map<int, std::shared_ptr<std::function<void(const DeviceEvent&)>>> listeners_;
     int nextListener_ = 1;

@@ -1,5 +1,6 @@
 #include "sim_server.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -49,6 +50,12 @@ bool SimServer::start(const std::string& path, std::string* error) {
         }
         return false;
     }
+    if (::pipe2(wakeFds_, O_CLOEXEC) != 0) {
+        *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        ::close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
     path_ = path;
     subscription_ = machine_.subscribe([this](const DeviceEvent& event) {
         std::string line = json({{"event", wire::toJson(event)}}).dump();
@@ -69,10 +76,14 @@ void SimServer::stop() {
         return;
     }
     machine_.unsubscribe(subscription_);
-    ::shutdown(listenFd_, SHUT_RDWR);
+    char wake = 0;
+    while (::write(wakeFds_[1], &wake, 1) < 0 && errno == EINTR) {
+    }
     acceptThread_.join();
     ::close(listenFd_);
     listenFd_ = -1;
+    ::close(wakeFds_[0]);
+    ::close(wakeFds_[1]);
     ::unlink(path_.c_str());
     {
         std::lock_guard<std::mutex> lock(connectionsMutex_);
@@ -113,12 +124,16 @@ void SimServer::reapFinished() {
 
 void SimServer::acceptLoop() {
     while (!stopping_) {
-        pollfd p{listenFd_, POLLIN, 0};
-        int ready = ::poll(&p, 1, 500);
-        reapFinished();
-        if (ready <= 0) {
+        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+        int ready = ::poll(p, 2, -1);
+        if (ready < 0 && errno == EINTR) {
             continue;
         }
+        if (ready < 0 || p[1].revents != 0) {
+            break;
+        }
+        // Connections that ended since the last one came in.
+        reapFinished();
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) {
@@ -138,6 +153,7 @@ void SimServer::acceptLoop() {
             break;
         }
         connections_.push_back(std::move(c));
+        ++accepted_;
         raw->thread = std::thread(&SimServer::serve, this, raw);
     }
 }
@@ -157,9 +173,7 @@ void SimServer::serve(Connection* c) {
                 answer = {{"error", std::string("bad request: ") + e.what()}};
             }
         }
-        if (answer.is_null()) {
-            continue;  // subscribed: events follow
-        }
+        ++answered_;  // before the answer goes, so that a client that has it sees the count
         std::lock_guard<std::mutex> write(c->writeMutex);
         if (!wire::writeLine(c->fd, answer.dump())) {
             break;
@@ -220,7 +234,7 @@ json SimServer::handle(const json& r, Connection* c) {
     if (op == "subscribe") {
         std::lock_guard<std::mutex> write(c->writeMutex);
         c->subscribed = true;
-        return nullptr;
+        return {{"subscribed", true}};  // events follow
     }
     if (op == "ctl") {
         std::vector<std::string> args = r.at("args").get<std::vector<std::string>>();

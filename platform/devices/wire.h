@@ -1,7 +1,7 @@
 #pragma once
 // The camera-sim daemon's protocol: one JSON object per line over a Unix stream socket. A
-// request line gets one answer line, except "subscribe", which gets event lines until either
-// side closes.
+// request line gets one answer line, except "subscribe", which gets {"subscribed":true} and then
+// event lines until either side closes. A connection carries any number of requests.
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -41,6 +41,8 @@ class LineReader {
 public:
     explicit LineReader(int fd) : fd_(fd) {}
     bool next(std::string* line);
+    // Whether bytes past the last line returned are waiting in the buffer.
+    bool buffered() const { return !buffer_.empty(); }
 
 private:
     int fd_;

@@ -1,6 +1,7 @@
 // The stand-in clock: CLOCK_MONOTONIC milliseconds at first use, then running `scale` times
 // real time, moved by an offset. Settings come from WIN32_STANDIN_CLOCK at first use and from
-// the test controls.
+// the test controls. Sleeps and wait time-outs end on a tick of Windows' default system timer,
+// every 15.625 ms of the clock, as they do on Windows unless a program raises the resolution.
 
 #include <time.h>
 
@@ -12,11 +13,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "win32_handles.h"
+#include "win32_clock.h"
 #include "win32_test_controls.h"
 #include "win_base.h"
 
 namespace {
+
+constexpr int64_t kTimerTickNs = 15625000;
 
 int64_t monotonicNanoseconds() {
     timespec now{};
@@ -32,6 +35,13 @@ struct Clock {
 
     int64_t ticksAt(int64_t real) const {
         return baseTicks + static_cast<int64_t>(static_cast<double>(real - baseReal) * scale);
+    }
+    // The real time at which the clock shows `ticks`, at most about 30 years ahead, so that a
+    // very slow clock cannot overflow a deadline.
+    int64_t realAt(int64_t ticks) const {
+        constexpr double kLongest = 1e18;
+        double ahead = static_cast<double>(ticks - baseTicks) / scale;
+        return baseReal + static_cast<int64_t>(ahead < kLongest ? ahead : kLongest);
     }
     void rebase() {
         int64_t real = monotonicNanoseconds();
@@ -106,7 +116,7 @@ void Sleep(DWORD milliseconds) {
         std::this_thread::yield();
         return;
     }
-    std::this_thread::sleep_for(win32::realDuration(milliseconds));
+    std::this_thread::sleep_until(win32::timerDeadline(milliseconds));
 }
 
 namespace win32 {
@@ -117,6 +127,18 @@ std::chrono::nanoseconds realDuration(DWORD milliseconds) {
     double nanoseconds = static_cast<double>(milliseconds) * 1e6 / win32test::clockScale();
     return std::chrono::nanoseconds(
         static_cast<int64_t>(nanoseconds < kLongest ? nanoseconds : kLongest));
+}
+
+std::chrono::steady_clock::time_point timerDeadline(DWORD milliseconds) {
+    Clock& clock = theClock();
+    std::lock_guard<std::mutex> lock(clock.mutex);
+    int64_t end = clock.ticksAt(monotonicNanoseconds()) + int64_t{milliseconds} * 1000000;
+    int64_t past = end % kTimerTickNs;  // negative when a test moved the clock below zero
+    if (past < 0) {
+        past += kTimerTickNs;
+    }
+    int64_t tick = past == 0 ? end : end - past + kTimerTickNs;
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clock.realAt(tick)));
 }
 
 }  // namespace win32

@@ -24,12 +24,12 @@ bool KernelObject::isSignalled() const {
     return signalled_;
 }
 
-bool KernelObject::waitSignalled(std::optional<std::chrono::nanoseconds> timeout) {
+bool KernelObject::waitSignalled(std::optional<std::chrono::steady_clock::time_point> deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
     auto ready = [this] { return signalled_; };
-    if (!timeout) {
+    if (!deadline) {
         changed_.wait(lock, ready);
-    } else if (!changed_.wait_for(lock, *timeout, ready)) {
+    } else if (!changed_.wait_until(lock, *deadline, ready)) {
         return false;
     }
     onWaitSatisfied();
@@ -107,11 +107,13 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    std::optional<std::chrono::nanoseconds> timeout;
-    if (milliseconds != INFINITE) {
-        timeout = win32::realDuration(milliseconds);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (milliseconds == 0) {
+        deadline = std::chrono::steady_clock::now();  // a test of the state, no timer tick
+    } else if (milliseconds != INFINITE) {
+        deadline = win32::timerDeadline(milliseconds);
     }
-    return object->waitSignalled(timeout) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    return object->waitSignalled(deadline) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 namespace win32test {

@@ -7,7 +7,7 @@
 // the object lives on while someone still holds a shared_ptr to it (a running thread holds its
 // own object, a waiting thread the object it waits for). Waitable objects override waitable()
 // and change their state with setSignalled; WaitForSingleObject waits for that state, with the
-// time-out on the stand-in clock.
+// time-out on the stand-in clock and its timer.
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 
+#include "win32_clock.h"
 #include "win_types.h"
 
 namespace win32 {
@@ -29,9 +30,9 @@ public:
     void setSignalled(bool signalled);
     bool isSignalled() const;
 
-    // Waits for the signalled state for at most `timeout` of real time (none: without a limit).
-    // True when the object was signalled.
-    bool waitSignalled(std::optional<std::chrono::nanoseconds> timeout);
+    // Waits for the signalled state until `deadline` (none: without a limit). True when the
+    // object was signalled.
+    bool waitSignalled(std::optional<std::chrono::steady_clock::time_point> deadline);
 
 protected:
     // Called under the object's lock when a wait is satisfied; an auto-reset object clears its
@@ -58,8 +59,5 @@ std::shared_ptr<T> handleObjectAs(HANDLE handle) {
 
 // Removes the handle from the table; false when it was not open.
 bool releaseHandle(HANDLE handle);
-
-// The real time that `milliseconds` of the stand-in clock last at its current scale.
-std::chrono::nanoseconds realDuration(DWORD milliseconds);
 
 }  // namespace win32

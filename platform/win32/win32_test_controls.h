@@ -15,7 +15,8 @@ void setClockScale(double scale);
 double clockScale();
 // Moves GetTickCount and GetTickCount64 by `milliseconds` (also backwards).
 void moveClock(int64_t milliseconds);
-// Sleep and wait time-outs last milliseconds / scale of real time, fixed when they begin.
+// Sleep and wait time-outs last milliseconds / scale of real time, fixed when they begin, and
+// end on the next tick of the 15.625 ms system timer (in clock time).
 
 // Handles open in the process's handle table (threads, snapshots, devices ...).
 size_t openHandleCount();

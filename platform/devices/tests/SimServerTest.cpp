@@ -8,12 +8,23 @@
 #include <mutex>
 #include <thread>
 
+#include "faults.h"
 #include "remote_host.h"
 #include "sim_server.h"
 #include "wire.h"
 
 namespace devices {
 namespace {
+
+PropertyCall systemLoadedCall() {
+    PropertyCall call;
+    call.node = 3;
+    call.set = kCameraExtensionUnit;
+    call.id = 13;
+    call.flags = kPropertyGet | kPropertyTopology;
+    call.outSize = 1;
+    return call;
+}
 
 class SimServerTest : public ::testing::Test {
 protected:
@@ -48,17 +59,110 @@ TEST_F(SimServerTest, ClientSeesTheMachineAndCallsItsCamera) {
     std::vector<Guid> nodes;
     ASSERT_EQ(client.topology(ref, &nodes), Status::ok);
     EXPECT_EQ(nodes.size(), 5u);
-    PropertyCall call;
-    call.node = 3;
-    call.set = kCameraExtensionUnit;
-    call.id = 13;
-    call.flags = kPropertyGet | kPropertyTopology;
-    call.outSize = 1;
+    PropertyCall call = systemLoadedCall();
     PropertyAnswer answer = client.property(ref, call);
     EXPECT_EQ(answer.status, Status::ok);
     EXPECT_EQ(answer.data, std::vector<uint8_t>{1});
     machine.unplug(camera);
     EXPECT_EQ(client.property(ref, call).status, Status::notConnected);
+    // All of it over one connection.
+    EXPECT_EQ(server.acceptedConnections(), 1);
+}
+
+TEST_F(SimServerTest, AHangingCallHoldsOnlyItsOwnConnection) {
+    RemoteHost client(path);
+    std::vector<SourceInfo> sources = client.listVideoSources();
+    ASSERT_EQ(sources.size(), 1u);
+    DeviceRef ref{sources[0].instanceId, sources[0].generation};
+    Fault hang;
+    hang.kind = Fault::Kind::hang;
+    hang.target = Target::any;
+    machine.injectFault(camera, hang);
+    std::thread caller([&] { EXPECT_EQ(client.property(ref, systemLoadedCall()).status, Status::ok); });
+    while (machine.hangingCalls() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(client.listDevices().size(), 2u);
+    EXPECT_EQ(server.acceptedConnections(), 2);
+    machine.releaseHangs();
+    caller.join();
+    // Both connections are kept for later calls.
+    machine.setFaults(camera, FaultScript());
+    std::thread other([&] { client.listDevices(); });
+    EXPECT_EQ(client.property(ref, systemLoadedCall()).status, Status::ok);
+    other.join();
+    EXPECT_EQ(client.listVideoSources().size(), 1u);
+    EXPECT_EQ(server.acceptedConnections(), 2);
+}
+
+TEST_F(SimServerTest, ConnectionsOfADaemonThatWentAwayAreNotUsed) {
+    RemoteHost client(path);
+    ASSERT_EQ(client.listDevices().size(), 2u);
+    server.stop();
+    EXPECT_TRUE(client.listDevices().empty());
+    SimServer again(machine);
+    std::string error;
+    ASSERT_TRUE(again.start(path, &error)) << error;
+    EXPECT_EQ(client.listDevices().size(), 2u);
+    again.stop();
+}
+
+// Waits until the client's event connection is subscribed: unplugs and plugs the camera until
+// the client hears of it.
+void waitForEvents(Machine& machine, const std::string& camera, RemoteHost& client) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool heard = false;
+    int subscription = client.subscribe([&](const DeviceEvent&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        heard = true;
+        changed.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    for (int i = 0; i < 100 && !heard; ++i) {
+        lock.unlock();
+        machine.unplug(camera);
+        machine.plug(camera);
+        lock.lock();
+        changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return heard; });
+    }
+    lock.unlock();
+    client.unsubscribe(subscription);
+    ASSERT_TRUE(heard);
+}
+
+TEST_F(SimServerTest, ListsAreKeptUntilAnArrivalOrRemoval) {
+    RemoteHost client(path);
+    ASSERT_NO_FATAL_FAILURE(waitForEvents(machine, camera, client));
+    // Once the client has read the last events, listing asks the daemon no more.
+    int answered = -1;
+    for (int i = 0; i < 1000 && server.answeredRequests() != answered; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        answered = server.answeredRequests();
+        ASSERT_EQ(client.listVideoSources().size(), 1u);
+        ASSERT_EQ(client.listDevices().size(), 2u);
+    }
+    ASSERT_EQ(server.answeredRequests(), answered);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(client.listVideoSources().size(), 1u);
+        EXPECT_TRUE(client.listDevices().at(0).present);
+    }
+    EXPECT_EQ(server.answeredRequests(), answered);
+    // The removal is in the client's socket once unplug returns, and the next list shows it.
+    machine.unplug(camera);
+    EXPECT_TRUE(client.listVideoSources().empty());
+    EXPECT_FALSE(client.listDevices().at(0).present);
+    machine.plug(camera);
+    EXPECT_EQ(client.listVideoSources().size(), 1u);
+    EXPECT_TRUE(client.listDevices().at(0).present);
+}
+
+TEST_F(SimServerTest, ListsAreNotKeptWithoutEvents) {
+    RemoteHost client(path);
+    ASSERT_EQ(client.listVideoSources().size(), 1u);
+    int answered = server.answeredRequests();
+    ASSERT_EQ(client.listVideoSources().size(), 1u);
+    EXPECT_EQ(server.answeredRequests(), answered + 1);
 }
 
 TEST_F(SimServerTest, SubscribersHearArrivalsAndRemovals) {

@@ -1,6 +1,8 @@
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -100,6 +102,61 @@ TEST_F(ClockTest, ScaleSpeedsUpWaitTimeOuts) {
     // The thread's 60 s of clock time are 600 ms of real time.
     EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
     EXPECT_TRUE(CloseHandle(thread));
+}
+
+// Windows' default system timer ticks every 15.625 ms: a sleep or a wait time-out ends on the
+// first tick at or after its time, so one that begins just after a tick lasts whole ticks.
+TEST_F(ClockTest, SleepsAndTimeOutsEndOnTheSystemTimersTicks) {
+    constexpr double kTick = 15.625;
+    win32test::setClockScale(4);
+    static std::atomic<bool> done{false};
+    done = false;
+    HANDLE running = CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            while (!done) {
+                Sleep(10);
+            }
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    ASSERT_NE(running, nullptr);
+    struct Wait {
+        const char* name;
+        void (*wait)(HANDLE thread, DWORD milliseconds);
+    };
+    const Wait waits[] = {
+        {"Sleep", [](HANDLE, DWORD ms) { Sleep(ms); }},
+        {"WaitForSingleObject",
+         [](HANDLE thread, DWORD ms) { EXPECT_EQ(WaitForSingleObject(thread, ms), WAIT_TIMEOUT); }},
+    };
+    for (const Wait& w : waits) {
+        SCOPED_TRACE(w.name);
+        // Back-to-back waits of 1 ms wake once a tick, never more often.
+        ULONGLONG start = GetTickCount64();
+        int wakes = 0;
+        while (GetTickCount64() - start < 500) {
+            w.wait(running, 1);
+            ++wakes;
+        }
+        EXPECT_LE(wakes, static_cast<int>(500 / kTick) + 2);
+        // Each wait after the first begins just after a tick and lasts the whole ticks that
+        // cover its time: 10 ms one tick, 16 ms two, 100 ms seven, 190 ms thirteen.
+        for (DWORD ms : {10u, 16u, 100u, 190u}) {
+            SCOPED_TRACE(ms);
+            constexpr int kWaits = 5;
+            ULONGLONG begin = GetTickCount64();
+            for (int i = 0; i < kWaits; ++i) {
+                w.wait(running, ms);
+            }
+            double ticks = std::ceil(ms / kTick);
+            EXPECT_GE(static_cast<double>(GetTickCount64() - begin) + 1,
+                      (kWaits - 1) * ticks * kTick + ms);
+        }
+    }
+    done = true;
+    EXPECT_EQ(WaitForSingleObject(running, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(running));
 }
 
 TEST_F(ClockTest, LongWaitOnAVerySlowClockStillEndsWithTheThread) {
