@@ -3,7 +3,7 @@
 #include "ServiceInstall.h"
 
 ofApp::ofApp()
-    : settings(AppSettings::Program::wizard),
+    : settings(AppSettings::Program::wizard, [this] { settingsFollowUp(); }),
       portal(urlLoader, settings, PortalClient::StatusLine::notLogged) {}
 
 ofApp::~ofApp() = default;
@@ -74,7 +74,55 @@ void ofApp::setup() {
     // 8. Widgets.
     createWidgets();
 
-    // 9. Settings: taken from the command line or data.bin once those parts are in place.
+    // 9. Settings.
+    if (!argClientID.empty()) {
+        loadSettingsFromArguments();
+    } else {
+        loadSettings();
+    }
+}
+
+void ofApp::loadSettings() {
+    settings.loadSettings();
+}
+
+void ofApp::loadSettingsFromArguments() {
+    ofLogNotice() << ofGetTimestampString() << " CHECKING FOR ARGUMENTS";
+    settings.clientID = argClientID;
+    settings.secret = argSecret;
+    settings.roomId = argRoomId;
+    settings.roomName = argRoomName;
+    settings.autoReleaseMinutes = argAutoReleaseMinutes;
+    settings.autoBookMinutes = argAutoBookMinutes;
+    validateSettings();
+}
+
+void ofApp::validateSettings() {
+    settings.validateSettings();
+}
+
+bool ofApp::saveSettings() {
+    return settings.saveSettings();
+}
+
+void ofApp::settingsFollowUp() {
+    screen = DONE;
+    clientIdInput->setText(settings.clientID);
+    secretInput->setText(settings.secret);
+    roomDropdown->setLabel(settings.roomName);
+    roomLabel->setLabel(settings.roomName);
+    // With the change events on, the slider handler writes each value back into its field.
+    releaseSlider->setValue(settings.autoReleaseMinutes, true);
+    bookSlider->setValue(settings.autoBookMinutes, true);
+    bool cameraFound = zazuVive.connectCamera();
+    if (!requestToken()) {
+        return;
+    }
+    requestRooms();
+    // A failed save must not restart the service as if the new settings were in place.
+    if (cameraFound && saveSettings()) {
+        installService();
+    }
 }
 
 void ofApp::createWidgets() {

@@ -45,6 +45,15 @@ public:
     // created or found, or not started.
     bool installService();
 
+    // The settings at start: from data.bin, or from the command line; each ends in
+    // validateSettings, whose follow-up for valid settings opens the status screen, fills the
+    // widgets, checks camera and portal and, with both there, saves and installs.
+    void loadSettings();
+    void loadSettingsFromArguments();
+    void validateSettings();
+    // Writes data.bin; false (and logged) when it could not be written.
+    bool saveSettings();
+
     ofURLFileLoader urlLoader;
     ofxZazuVive zazuVive;
     WizardScreen screen = GETTING_STARTED;
@@ -83,6 +92,7 @@ public:
     ofTrueTypeFont titleFont;
 
 private:
+    void settingsFollowUp();
     const WizardTheme* newTheme();
     void createWidgets();
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "WizardIcon.h"
 #include "machine.h"
 #include "ofKitTestControls.h"
 #include "wizard_harness.h"
@@ -61,6 +62,18 @@ TEST(WizardStart, PicturesAreScaledAndAnchoredAsLoaded) {
         EXPECT_EQ(app.smallFont.getSize(), 9);
     });
     ASSERT_TRUE(run.run());
+}
+
+TEST(WizardIcon, HoldsTheSevenSizesOfTheIconGroup) {
+    ofSetDataPathRoot("data");
+    std::vector<ofPixels> group = iconGroup();
+    const size_t sizes[] = {256, 128, 64, 48, 32, 24, 16};
+    ASSERT_EQ(group.size(), std::size(sizes));
+    for (size_t i = 0; i < group.size(); ++i) {
+        EXPECT_EQ(group[i].getWidth(), sizes[i]);
+        EXPECT_EQ(group[i].getHeight(), sizes[i]);
+        EXPECT_EQ(group[i].getNumChannels(), 4u);
+    }
 }
 
 TEST(WizardTheme, HoldsTheWizardsColoursSizesAndFont) {

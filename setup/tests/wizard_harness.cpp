@@ -140,6 +140,9 @@ bool WizardRun::run(int maxFrames) {
         title = "Pelorin-test-" + std::to_string(getpid());
     }
 
+    if (beforeSetup) {
+        beforeSetup();
+    }
     ofSetupOpenGL(800, 540, OF_WINDOW);
     DrivenWizard::timedOut = false;
     bool wasVerbose = verboseLogging;

@@ -40,6 +40,8 @@ public:
     std::map<std::string, ofPixels> shots;
     std::string title;
     bool verbose = false;  // the wizard's verboseLogging for this run
+    // Runs once the data folder is made and set, before the wizard's setup (to put files there).
+    std::function<void()> beforeSetup;
     // The run's data folder (made by run, removed with the WizardRun).
     std::string dataFolder;
 
