@@ -1,6 +1,9 @@
 #include "ofxDatGuiTextInputField.h"
 
+#include <utf8cpp/utf8.h>
+
 #include <cmath>
+#include <iterator>
 
 #include "ofEvents.h"
 #include "ofGraphics.h"
@@ -10,28 +13,28 @@ namespace {
 
 const float kTextMargin = 8;
 
-bool isContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+// Byte position of the character after the one at `position`; a byte that is not valid UTF-8
+// counts as a character of its own, as the font draws it.
+size_t nextBoundary(const std::string& text, size_t position) {
+    if (position >= text.size()) {
+        return text.size();
+    }
+    auto it = text.begin() + static_cast<std::ptrdiff_t>(position);
+    try {
+        utf8::next(it, text.end());
+    } catch (const utf8::exception&) {
+        ++it;
+    }
+    return static_cast<size_t>(it - text.begin());
 }
 
-std::string encodeUtf8(unsigned cp) {
-    std::string out;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
+// The last character boundary before `position` (0 at the start).
+size_t previousBoundary(const std::string& text, size_t position) {
+    size_t boundary = 0;
+    for (size_t next = 0; next < position && next < text.size(); next = nextBoundary(text, next)) {
+        boundary = next;
     }
-    return out;
+    return boundary;
 }
 
 }  // namespace
@@ -49,10 +52,8 @@ std::string ofxDatGuiTextInputField::getDisplayText() const {
 
 void ofxDatGuiTextInputField::setCursor(size_t position) {
     position = std::min(position, text.size());
-    while (position > 0 && position < text.size() && isContinuationByte(text[position])) {
-        --position;
-    }
-    cursor = position;
+    size_t boundary = previousBoundary(text, position);
+    cursor = nextBoundary(text, boundary) == position ? position : boundary;
 }
 
 void ofxDatGuiTextInputField::onFocus() {
@@ -66,35 +67,14 @@ void ofxDatGuiTextInputField::onFocusLost() {
     highlighted = false;
 }
 
-size_t ofxDatGuiTextInputField::previousBoundary(size_t position) const {
-    if (position == 0) {
-        return 0;
-    }
-    --position;
-    while (position > 0 && isContinuationByte(text[position])) {
-        --position;
-    }
-    return position;
-}
-
-size_t ofxDatGuiTextInputField::nextBoundary(size_t position) const {
-    if (position >= text.size()) {
-        return text.size();
-    }
-    ++position;
-    while (position < text.size() && isContinuationByte(text[position])) {
-        ++position;
-    }
-    return position;
-}
-
 void ofxDatGuiTextInputField::insertCodePoint(unsigned codePoint) {
     if (highlighted) {
         text.clear();
         cursor = 0;
         highlighted = false;
     }
-    std::string bytes = encodeUtf8(codePoint);
+    std::string bytes;
+    utf8::append(codePoint, std::back_inserter(bytes));
     text.insert(cursor, bytes);
     cursor += bytes.size();
     changed = true;
@@ -109,7 +89,7 @@ void ofxDatGuiTextInputField::onKeyPressed(int key) {
                 highlighted = false;
                 changed = true;
             } else if (cursor > 0) {
-                size_t start = previousBoundary(cursor);
+                size_t start = previousBoundary(text, cursor);
                 text.erase(start, cursor - start);
                 cursor = start;
                 changed = true;
@@ -119,17 +99,17 @@ void ofxDatGuiTextInputField::onKeyPressed(int key) {
             if (highlighted) {
                 onKeyPressed(OF_KEY_BACKSPACE);
             } else if (cursor < text.size()) {
-                text.erase(cursor, nextBoundary(cursor) - cursor);
+                text.erase(cursor, nextBoundary(text, cursor) - cursor);
                 changed = true;
             }
             return;
         case OF_KEY_LEFT:
             highlighted = false;
-            cursor = previousBoundary(cursor);
+            cursor = previousBoundary(text, cursor);
             return;
         case OF_KEY_RIGHT:
             highlighted = false;
-            cursor = nextBoundary(cursor);
+            cursor = nextBoundary(text, cursor);
             return;
         case OF_KEY_HOME:
             highlighted = false;
@@ -174,7 +154,7 @@ void ofxDatGuiTextInputField::draw() {
     float room = float(width) - 2 * kTextMargin;
     size_t start = 0;
     while (start < shown.size() && font->stringWidth(shown.substr(start)) > room) {
-        start = nextBoundary(start);
+        start = nextBoundary(shown, start);
     }
     std::string visible = shown.substr(start);
     float capHeight = font->stringHeight("M");

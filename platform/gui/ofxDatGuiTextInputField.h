@@ -42,8 +42,6 @@ public:
     void draw();
 
 private:
-    size_t previousBoundary(size_t position) const;
-    size_t nextBoundary(size_t position) const;
     void insertCodePoint(unsigned codePoint);
 
     std::string text;

@@ -1,6 +1,7 @@
 #include "ofUtils.h"
 
 #include <sys/time.h>
+#include <utf8cpp/utf8.h>
 
 #include <locale.h>
 #include <wctype.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <cwctype>
+#include <iterator>
 #include <mutex>
 
 #include "kit_clock.h"
@@ -126,74 +128,31 @@ float ofToFloat(const std::string& text) {
 
 namespace {
 
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is not valid UTF-8.
-size_t decodeUtf8(const std::string& text, size_t i, char32_t& codePoint) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char first = byte(i);
-    size_t length = first < 0x80           ? 1
-                    : (first >> 5) == 0x6  ? 2
-                    : (first >> 4) == 0xE  ? 3
-                    : (first >> 3) == 0x1E ? 4
-                                           : 0;
-    if (length == 0 || i + length > text.size()) {
-        return 0;
-    }
-    if (length == 1) {
-        codePoint = first;
-        return 1;
-    }
-    char32_t value = first & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            return 0;
-        }
-        value = (value << 6) | (byte(i + k) & 0x3F);
-    }
-    static const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return 0;
-    }
-    codePoint = value;
-    return length;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Case mapping by the Unicode tables of the C.UTF-8 locale, whatever the program's locale is.
 locale_t unicodeLocale() {
     static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     return locale;
 }
 
+// Bytes that are not valid UTF-8 are kept as they are.
 template <class Map>
 std::string mapCase(const std::string& text, Map map) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
+    auto sink = std::back_inserter(out);
+    for (auto it = text.begin(); it != text.end();) {
         char32_t c = 0;
-        size_t length = decodeUtf8(text, i, c);
-        if (length == 0) {
-            out += text[i++];
+        try {
+            c = utf8::next(it, text.end());
+        } catch (const utf8::exception&) {
+            out += *it++;
             continue;
         }
-        appendUtf8(out, map(c));
-        i += length;
+        try {
+            utf8::append(map(c), sink);
+        } catch (const utf8::invalid_code_point&) {
+            utf8::append(c, sink);
+        }
     }
     return out;
 }

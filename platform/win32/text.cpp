@@ -1,9 +1,12 @@
 // WideCharToMultiByte and MultiByteToWideChar for UTF-8 (also the ANSI code page, which is
 // UTF-8 here).
 
+#include <utf8cpp/utf8.h>
+
 #include <climits>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 
 #include "win32_text.h"
 #include "win_base.h"
@@ -11,24 +14,6 @@
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool isHighSurrogate(uint32_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -41,80 +26,83 @@ bool usableCodePage(UINT codePage) {
     return codePage == CP_UTF8 || codePage == CP_ACP;
 }
 
+// Wide text to UTF-8 with a surrogate pair joined; `replace` puts U+FFFD in place of anything else
+// that is no Unicode scalar value, else such a value fails the whole conversion.
+bool convertToUtf8(const wchar_t* text, size_t length, bool replace, std::string& out) {
+    out.clear();
+    out.reserve(length);
+    auto sink = std::back_inserter(out);
+    for (size_t i = 0; i < length; ++i) {
+        uint32_t c = static_cast<uint32_t>(text[i]);
+        if (isHighSurrogate(c) && i + 1 < length &&
+            isLowSurrogate(static_cast<uint32_t>(text[i + 1]))) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[++i]) - 0xDC00);
+        }
+        try {
+            utf8::append(c, sink);
+        } catch (const utf8::invalid_code_point&) {
+            if (!replace) {
+                out.clear();
+                return false;
+            }
+            utf8::append(kReplacement, sink);
+        }
+    }
+    return true;
+}
+
+bool isTrailingByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Length of the maximal ill-formed subsequence at `it`: the lead and trailing bytes of a sequence
+// cut short, when trailing bytes could still have made it well-formed; else one byte.
+size_t illFormedLength(const char* it, const char* end) {
+    size_t cut = 1;
+    while (cut < 4 && it + cut != end && isTrailingByte(it[cut])) {
+        ++cut;
+    }
+    std::string start(it, cut);
+    for (size_t more = 1; cut > 1 && cut + more <= 4; ++more) {
+        start += '\x80';
+        if (utf8::is_valid(start.begin(), start.end())) {
+            return cut;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 namespace win32 {
 
 std::string toUtf8(const wchar_t* text, size_t length) {
     std::string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        uint32_t c = static_cast<uint32_t>(text[i]);
-        if (isHighSurrogate(c) && i + 1 < length &&
-            isLowSurrogate(static_cast<uint32_t>(text[i + 1]))) {
-            uint32_t low = static_cast<uint32_t>(text[++i]);
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-            c = kReplacement;
-        }
-        appendUtf8(out, c);
+    convertToUtf8(text, length, true, out);
+    return out;
+}
+
+std::optional<std::string> toUtf8Exact(const wchar_t* text, size_t length) {
+    std::string out;
+    if (!convertToUtf8(text, length, false, out)) {
+        return std::nullopt;
     }
     return out;
 }
 
 // Each maximal ill-formed subsequence becomes one U+FFFD; decoding goes on after it.
 std::wstring fromUtf8(const char* text, size_t length) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     std::wstring out;
     out.reserve(length);
-    size_t i = 0;
-    while (i < length) {
-        unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            out += static_cast<wchar_t>(lead);
-            ++i;
-            continue;
-        }
-        int trailing;
-        unsigned char low = 0x80, high = 0xBF;  // range of the first trailing byte
-        char32_t c;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            trailing = 1;
-            c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            trailing = 2;
-            c = lead & 0x0F;
-            if (lead == 0xE0)
-                low = 0xA0;
-            if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            trailing = 3;
-            c = lead & 0x07;
-            if (lead == 0xF0)
-                low = 0x90;
-            if (lead == 0xF4)
-                high = 0x8F;
-        } else {
+    const char* it = text;
+    const char* end = text + length;
+    while (it != end) {
+        try {
+            out += static_cast<wchar_t>(utf8::next(it, end));
+        } catch (const utf8::exception&) {
+            it += illFormedLength(it, end);
             out += static_cast<wchar_t>(kReplacement);
-            ++i;
-            continue;
         }
-        size_t j = i + 1;
-        int taken = 0;
-        while (taken < trailing && j < length) {
-            unsigned char b = bytes[j];
-            if (b < low || b > high) {
-                break;
-            }
-            c = (c << 6) | (b & 0x3F);
-            ++j;
-            ++taken;
-            low = 0x80;
-            high = 0xBF;
-        }
-        out += static_cast<wchar_t>(taken == trailing ? c : kReplacement);
-        i = j;
     }
     return out;
 }

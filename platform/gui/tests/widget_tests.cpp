@@ -195,6 +195,20 @@ TEST_F(Widgets, InputFieldEditsUtf8TextByCharacters) {
         {"delete at the cursor", "abc", {OF_KEY_HOME, OF_KEY_DEL}, "bc", 0},
         {"left over a two-byte letter", "\xC3\xA9", {OF_KEY_LEFT, 'x'}, "x\xC3\xA9", 1},
         {"special keys type nothing", "", {OF_KEY_CONTROL, OF_KEY_F1, OF_KEY_RETURN, 0x100}, "", 0},
+        {"backspace a four-byte character", "a\xF0\x9F\x98\x80", {OF_KEY_BACKSPACE}, "a", 1},
+        {"right over a four-byte character",
+         "\xF0\x9F\x98\x80",
+         {OF_KEY_HOME, OF_KEY_RIGHT, 'x'},
+         "\xF0\x9F\x98\x80x",
+         5},
+        // Bytes that are not UTF-8 are characters of their own, as the font draws them.
+        {"delete a byte that is not UTF-8", "\xFFz", {OF_KEY_HOME, OF_KEY_DEL}, "z", 0},
+        {"backspace in a cut sequence", "z\xE2\x82", {OF_KEY_BACKSPACE}, "z\xE2", 2},
+        {"an overlong form byte by byte",
+         "\xC0\xAFz",
+         {OF_KEY_END, OF_KEY_LEFT, OF_KEY_LEFT, 'x'},
+         "\xC0x\xAFz",
+         2},
     };
     for (const auto& c : cases) {
         ofxDatGuiTextInputField field;

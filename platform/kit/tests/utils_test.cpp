@@ -162,6 +162,18 @@ TEST(TextTest, CaseMappingHandlesUtf8AndKeepsInvalidBytes) {
                         "b\xc3"),
               "A\xff"
               "B\xc3");
+    // Ill-formed sequences pass byte for byte; the letters around them are still mapped.
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xc0\xafx", "\xc0\xafX"},
+        {"\xed\xa0\x80q", "\xed\xa0\x80Q"},
+        {"\xf4\x90\x80\x80q", "\xf4\x90\x80\x80Q"},
+        {"q\xe2\x82", "Q\xe2\x82"},
+        {"\x80\xc3\xbf", "\x80\xc5\xb8"},
+        {"\xf0\x9f\x98\x80r", "\xf0\x9f\x98\x80R"},
+    };
+    for (const auto& [text, upper] : cases) {
+        EXPECT_EQ(ofToUpper(text), upper);
+    }
 }
 
 TEST(TextTest, NumbersAndTrim) {

@@ -1,8 +1,10 @@
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "win32_text.h"
 #include "windows.h"
 
 namespace {
@@ -124,6 +126,25 @@ TEST(MultiByteToWideCharTest, DecodesUtf8AndReplacesIllFormedSequences) {
          2,
          {r, L'a'}},
         {"invalid byte", "\xff\xfe", 2, {r, r}},
+        {"overlong start cut short",
+         "\xe0\x80"
+         "A",
+         3,
+         {r, r, L'A'}},
+        {"surrogate start cut short", "\xed\xa0", 2, {r, r}},
+        {"four bytes cut twice",
+         "\xf0\x9f"
+         "\xf0\x9f\x98",
+         5,
+         {r, r}},
+        {"lead bytes that never start a sequence",
+         "\xc1\xbf\xf5\x80\x80\x80",
+         6,
+         {r, r, r, r, r, r}},
+        {"replacement between good characters",
+         "\xc3\xa9\x80\xe2\x82\xac",
+         6,
+         {L'\u00e9', r, L'\u20ac'}},
     };
     for (const NarrowCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,6 +175,33 @@ TEST(MultiByteToWideCharTest, EveryScalarValueSurvivesTheRoundTrip) {
     std::wstring back(all.size(), L'\0');
     ASSERT_EQ(MultiByteToWideChar(CP_UTF8, 0, narrow.c_str(), bytes, &back[0], length), length);
     EXPECT_TRUE(back == all);
+}
+
+TEST(ExactUtf8Test, FailsWhereTheReplacingConversionWouldReplace) {
+    struct Case {
+        const char* name;
+        std::wstring wide;
+        std::optional<std::string> narrow;
+    };
+    const Case cases[] = {
+        {"empty", L"", std::string()},
+        {"all lengths", L"a\u00e9\u20ac\U0001F600",
+         std::string("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80")},
+        {"surrogate pair", codePoints({'d', 0xD83D, 0xDE00}), std::string("d\xf0\x9f\x98\x80")},
+        {"embedded NUL", std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
+        {"lone high surrogate", codePoints({'a', 0xD800, 'b'}), std::nullopt},
+        {"high surrogate at the end", codePoints({'a', 0xDBFF}), std::nullopt},
+        {"lone low surrogate", codePoints({0xDC00, 'a'}), std::nullopt},
+        {"pair in the wrong order", codePoints({0xDE00, 0xD83D}), std::nullopt},
+        {"beyond U+10FFFF", codePoints({'a', 0x110000}), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(win32::toUtf8Exact(c.wide), c.narrow);
+        if (c.narrow) {
+            EXPECT_EQ(win32::toUtf8(c.wide), *c.narrow);
+        }
+    }
 }
 
 TEST(MultiByteToWideCharTest, TooSmallBufferAndBadArgumentsFail) {

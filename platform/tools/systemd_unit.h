@@ -1,0 +1,21 @@
+#pragma once
+// The systemd units that stand for one service: NAME.service (the program), NAME.timer (the
+// delayed automatic start) and the drop-in NAME.service.d/recovery.conf (the failure actions).
+
+#include <cstdint>
+#include <string>
+
+namespace sc {
+
+// Empty when `path` can be registered exactly as the program of a unit; else why not.
+std::string checkProgramPath(const std::string& path);
+
+// One word of an Exec line, quoted: `%`, `\` and `"` escaped; `$` doubled where systemd expands
+// variables (everywhere but the executable itself).
+std::string execWord(const std::string& text, bool executable);
+
+std::string serviceUnit(const std::string& name, const std::string& programPath);
+std::string timerUnit(const std::string& name);
+std::string recoveryDropIn(uint32_t resetSeconds, uint32_t restartDelayMs);
+
+}  // namespace sc
