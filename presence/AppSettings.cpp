@@ -79,23 +79,68 @@ bool readSettingsFile(const std::string& path, std::string& text, std::string& e
     return true;
 }
 
-bool writeSettingsFile(const std::string& path, const std::string& text, std::string& error) {
-    std::string full = ofToDataPath(path, true);
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(full).parent_path(), ec);
-    // The file holds the secret: make it owner-only before anything is written into it.
-    int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || fchmod(fd, 0600) != 0) {
-        error = std::strerror(errno);
-        if (fd >= 0) {
-            close(fd);
+namespace {
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
+        if (n <= 0) {
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Text mode as the file is stored: each LF written as CR LF.
+std::string textModeBytes(const std::string& text) {
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        if (c == '\n') {
+            bytes += '\r';
+        }
+        bytes += c;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+bool writeSettingsFile(const std::string& path, const std::string& text, std::string& error) {
+    namespace fs = std::filesystem;
+    fs::path full = ofToDataPath(path, true);
+    std::error_code ec;
+    fs::create_directories(full.parent_path(), ec);
+    // The new text goes into a file of its own beside data.bin, owner-only before anything is
+    // written into it (it holds the secret), reaches the disk, and then takes data.bin's place
+    // in one step: a reader sees the old file or the new one, never a part.
+    std::string temporary = (full.parent_path() / (full.filename().string() + ".XXXXXX")).string();
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
         return false;
     }
-    close(fd);
-    if (!ofBufferToFile(full, ofBuffer(scrambleSettings(text)), false)) {  // LF becomes CR LF
-        error = "cannot write " + full;
+    bool written = fchmod(fd, 0600) == 0 && writeAll(fd, textModeBytes(scrambleSettings(text))) &&
+                   fsync(fd) == 0;
+    int writeErrno = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        writeErrno = errno;
+    }
+    if (!written || rename(temporary.c_str(), full.c_str()) != 0) {
+        error = std::strerror(written ? errno : writeErrno);
+        unlink(temporary.c_str());
         return false;
+    }
+    int folder = open(full.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);  // the rename itself reaches the disk
+        close(folder);
     }
     return true;
 }

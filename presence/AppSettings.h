@@ -39,5 +39,6 @@ inline constexpr char kSettingsFileName[] = "data.bin";
 
 // Reads data.bin's unscrambled text; false with a reason (possibly empty) when it cannot be read.
 bool readSettingsFile(const std::string& path, std::string& text, std::string& error);
-// Scrambles the text and replaces the file with it, readable and writable by its owner only.
+// Scrambles the text and puts it in the file's place in one step (a file of its own, readable
+// and writable by its owner only, flushed to disk and renamed over it).
 bool writeSettingsFile(const std::string& path, const std::string& text, std::string& error);

@@ -1,5 +1,11 @@
 #include "ofApp.h"
 
+#include "ServiceInstall.h"
+
+ofApp::ofApp()
+    : settings(AppSettings::Program::wizard, [this] { settingsFollowUp(); }),
+      portal(urlLoader, settings, PortalClient::StatusLine::notLogged) {}
+
 ofApp::~ofApp() = default;
 
 const WizardTheme* ofApp::newTheme() {
@@ -23,22 +29,22 @@ void ofApp::setup() {
     // 4. Start values.
     screen = GETTING_STARTED;
     wizardError = NONE;
-    configured = false;
-    clientID.clear();
-    secret.clear();
-    accessToken.clear();
-    rooms.clear();
-    roomName.clear();
-    roomId.clear();
+    settings.configured = false;
+    settings.clientID.clear();
+    settings.secret.clear();
+    portal.accessToken.clear();
+    portal.rooms.clear();
+    settings.roomName.clear();
+    settings.roomId.clear();
     selectedRoom = -1;
     cameraOk = true;
     cameraCheckIntervalMs = 3000;
     lastCameraCheckMs = 0;
-    autoBookMinutes = kFirstRunMinutes;
-    autoReleaseMinutes = kFirstRunMinutes;
-    portalOk = true;
-    noInternet = false;
-    settingsDoc = nlohmann::json();
+    settings.autoBookMinutes = kFirstRunMinutes;
+    settings.autoReleaseMinutes = kFirstRunMinutes;
+    portal.portalOk = true;
+    portal.noInternet = false;
+    settings.settingsDoc = nlohmann::json();
 
     // 5. URL listener, quiet widgets, white background.
     ofRegisterURLNotification(this);
@@ -68,7 +74,55 @@ void ofApp::setup() {
     // 8. Widgets.
     createWidgets();
 
-    // 9. Settings: taken from the command line or data.bin once those parts are in place.
+    // 9. Settings.
+    if (!argClientID.empty()) {
+        loadSettingsFromArguments();
+    } else {
+        loadSettings();
+    }
+}
+
+void ofApp::loadSettings() {
+    settings.loadSettings();
+}
+
+void ofApp::loadSettingsFromArguments() {
+    ofLogNotice() << ofGetTimestampString() << " CHECKING FOR ARGUMENTS";
+    settings.clientID = argClientID;
+    settings.secret = argSecret;
+    settings.roomId = argRoomId;
+    settings.roomName = argRoomName;
+    settings.autoReleaseMinutes = argAutoReleaseMinutes;
+    settings.autoBookMinutes = argAutoBookMinutes;
+    validateSettings();
+}
+
+void ofApp::validateSettings() {
+    settings.validateSettings();
+}
+
+bool ofApp::saveSettings() {
+    return settings.saveSettings();
+}
+
+void ofApp::settingsFollowUp() {
+    screen = DONE;
+    clientIdInput->setText(settings.clientID);
+    secretInput->setText(settings.secret);
+    roomDropdown->setLabel(settings.roomName);
+    roomLabel->setLabel(settings.roomName);
+    // With the change events on, the slider handler writes each value back into its field.
+    releaseSlider->setValue(settings.autoReleaseMinutes, true);
+    bookSlider->setValue(settings.autoBookMinutes, true);
+    bool cameraFound = zazuVive.connectCamera();
+    if (!requestToken()) {
+        return;
+    }
+    requestRooms();
+    // A failed save must not restart the service as if the new settings were in place.
+    if (cameraFound && saveSettings()) {
+        installService();
+    }
 }
 
 void ofApp::createWidgets() {
@@ -188,6 +242,29 @@ void ofApp::update() {
     }
 }
 
+bool ofApp::requestToken() {
+    // Exactly as they stand: no trimming, no check.
+    settings.clientID = clientIdInput->getText();
+    settings.secret = secretInput->getText();
+    return portal.requestToken();
+}
+
+bool ofApp::requestRooms() {
+    if (!portal.requestRooms()) {
+        return false;  // roomList keeps its items
+    }
+    // Item i names entry i of rooms, so a click on it picks that entry.
+    roomList->clear();
+    for (const RoomResource& room : portal.rooms) {
+        roomList->add(room.name);
+    }
+    return true;
+}
+
+bool ofApp::installService() {
+    return installServiceFrom(ofFilePath::getCurrentExeDir());
+}
+
 void ofApp::exit() {
     ofUnregisterURLNotification(this);
 }
@@ -199,9 +276,9 @@ void ofApp::urlResponse(ofHttpResponse& /*response*/) {}
 // The sliders step in whole numbers; the fields follow them.
 void ofApp::onSliderEvent(ofxDatGuiSliderEvent e) {
     if (e.target == bookSlider.get()) {
-        autoBookMinutes = int32_t(e.value);
+        settings.autoBookMinutes = int32_t(e.value);
     } else if (e.target == releaseSlider.get()) {
-        autoReleaseMinutes = int32_t(e.value);
+        settings.autoReleaseMinutes = int32_t(e.value);
     }
 }
 

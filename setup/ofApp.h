@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "AppSettings.h"
+#include "PortalClient.h"
 #include "WizardTheme.h"
 #include "ofMain.h"
 #include "ofxDatGui.h"
-#include "presence_links.h"
+#include "ofxZazuVive.h"
 #include "wizard_values.h"
 
 class ofApp : public ofBaseApp {
 public:
+    ofApp();
     ~ofApp() override;
     void setup() override;
     void update() override;
@@ -36,26 +37,35 @@ public:
     void drawSidebar();
     void drawStatusIcon(int32_t x, int32_t y, int32_t kind);
 
+    // The portal requests with the wizard's additions: the credentials come from the two
+    // inputs, and a read room list refills roomList.
+    bool requestToken();
+    bool requestRooms();
+    // Registers, restarts and starts the service beside the wizard; false when it could not be
+    // created or found, or not started.
+    bool installService();
+
+    // The settings at start: from data.bin, or from the command line; each ends in
+    // validateSettings, whose follow-up for valid settings opens the status screen, fills the
+    // widgets, checks camera and portal and, with both there, saves and installs.
+    void loadSettings();
+    void loadSettingsFromArguments();
+    void validateSettings();
+    // Writes data.bin; false (and logged) when it could not be written.
+    bool saveSettings();
+
     ofURLFileLoader urlLoader;
     ofxZazuVive zazuVive;
     WizardScreen screen = GETTING_STARTED;
     WizardError wizardError = NONE;
-    bool configured = false;
-    std::string clientID;
-    std::string secret;
-    std::string accessToken;
-    std::vector<RoomResource> rooms;
-    std::string roomName;
-    std::string roomId;
+    // clientID, secret, roomName, roomId, the minutes, configured, settingsDoc
+    AppSettings settings;
+    // accessToken, rooms, portalOk, noInternet
+    PortalClient portal;
     int32_t selectedRoom = -1;
     bool cameraOk = true;
     int32_t cameraCheckIntervalMs = 3000;
     int32_t lastCameraCheckMs = 0;
-    int32_t autoBookMinutes = kFirstRunMinutes;
-    int32_t autoReleaseMinutes = kFirstRunMinutes;
-    bool portalOk = true;
-    bool noInternet = false;
-    nlohmann::json settingsDoc;
 
 private:
     // Each widget's own theme; declared before the widgets, so it outlives them.
@@ -82,6 +92,7 @@ public:
     ofTrueTypeFont titleFont;
 
 private:
+    void settingsFollowUp();
     const WizardTheme* newTheme();
     void createWidgets();
 

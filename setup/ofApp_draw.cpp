@@ -40,7 +40,7 @@ void ofApp::draw() {
             drawThresholds();
             break;
         case DONE:
-            if (configured) {
+            if (settings.configured) {
                 drawStatusScreen();
             } else {
                 drawClosingPage();
@@ -89,7 +89,7 @@ void ofApp::drawSidebar() {
     ofDrawRectangle(0, 0, 224, float(ofGetHeight()));
     ofPopStyle();
 
-    if (!configured) {
+    if (!settings.configured) {
         for (int i = 0; i <= 4; ++i) {
             float y = 48 + 40 * i;
             const std::string& name = stepLabels[size_t(i)];
@@ -174,7 +174,7 @@ void ofApp::drawCredentials() {
     if (wizardError == TOKEN_FAILED) {
         drawStatusIcon(667, 328, 1);
         drawStatusIcon(667, 404, 1);
-        if (noInternet) {
+        if (portal.noInternet) {
             text(smallFont, kAlertRed, "Please check your internet connection.", 256, 510);
         }
     }
@@ -188,7 +188,7 @@ void ofApp::drawCredentials() {
     nextButton->setEnabled(clientIdInput->getText().size() >= 40 &&
                            secretInput->getText().size() >= 128);
     backButton->setEnabled(true);
-    if (configured) {
+    if (settings.configured) {
         setButtonLabels("SAVE", "CANCEL");
     } else {
         setButtonLabels("NEXT", "BACK");
@@ -256,7 +256,7 @@ void ofApp::drawRoomScreen() {
 
     nextButton->setEnabled(true);
     backButton->setEnabled(true);
-    if (configured) {
+    if (settings.configured) {
         setButtonLabels("SAVE", "CANCEL");
     } else {
         setButtonLabels("NEXT", "BACK");
@@ -300,7 +300,7 @@ void ofApp::drawThresholds() {
 
     nextButton->setEnabled(true);
     backButton->setEnabled(true);
-    if (configured) {
+    if (settings.configured) {
         setButtonLabels("SAVE", "CANCEL");
     } else {
         setButtonLabels("NEXT", "BACK");
@@ -315,7 +315,7 @@ void ofApp::drawClosingPage() {
     text(bodyFont, kBlack,
          "Success! Your Rezod Zazuvive camera is connected to your Tavro\naccount.", 256, 120);
     text(bodyFont, kBlack,
-         "Any ad hoc meetings in " + roomName +
+         "Any ad hoc meetings in " + settings.roomName +
              "\nwill be automatically taken care of by Tavro and Rezod Zazuvive.",
          256, 184);
     text(bodyFont, kBlack,
@@ -336,10 +336,10 @@ void ofApp::drawStatusScreen() {
     text(bodyFont, kBlack, "Rezod Zazuvive camera.", 296, 140);
     text(bodyFont, kBlack, "Tavro portal account", 296, 170);
     drawStatusIcon(276, 135, cameraOk ? 0 : 1);
-    drawStatusIcon(276, 165, portalOk ? 0 : 1);
+    drawStatusIcon(276, 165, portal.portalOk ? 0 : 1);
 
     text(headingFont, kBlack, "Room:", 256, 210);
-    roomLabel->setLabel(roomName);
+    roomLabel->setLabel(settings.roomName);
     roomLabel->draw();
     std::string roomLink = "Connect a different room";
     ofSetHexColor(kHelpGrey);
@@ -347,11 +347,12 @@ void ofApp::drawStatusScreen() {
 
     text(headingFont, kBlack, "Presence detection:", 256, 340);
     text(bodyFont, kBlack,
-         "Auto-book the room after:\t\t\t" + std::to_string(autoBookMinutes) + " minutes", 256,
-         370);
+         "Auto-book the room after:\t\t\t" + std::to_string(settings.autoBookMinutes) + " minutes",
+         256, 370);
     text(bodyFont, kBlack,
-         "Auto-release the room after:\t\t" + std::to_string(autoReleaseMinutes) + " minutes", 256,
-         400);
+         "Auto-release the room after:\t\t" + std::to_string(settings.autoReleaseMinutes) +
+             " minutes",
+         256, 400);
     std::string thresholdsLink = "Adjust thresholds";
     ofSetHexColor(kHelpGrey);
     drawUnderlined(smallFont, thresholdsLink, 256, 430, 0, smallFont.stringWidth(thresholdsLink));

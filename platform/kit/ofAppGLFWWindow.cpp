@@ -252,6 +252,19 @@ void ofAppGLFWWindow::setWindowIcon(const ofPixels& iconPixels) {
     glfwSetWindowIcon(window, 1, &image);
 }
 
+void ofAppGLFWWindow::setWindowIcon(const std::vector<ofPixels>& iconSizes) {
+    std::vector<GLFWimage> images;
+    for (const ofPixels& pixels : iconSizes) {
+        if (pixels.getNumChannels() == 4 && pixels.isAllocated()) {
+            images.push_back({int(pixels.getWidth()), int(pixels.getHeight()),
+                              const_cast<unsigned char*>(pixels.getData())});
+        }
+    }
+    if (window != nullptr && !images.empty()) {
+        glfwSetWindowIcon(window, int(images.size()), images.data());
+    }
+}
+
 std::string ofAppGLFWWindow::getClipboardString() {
     const char* text = window != nullptr ? glfwGetClipboardString(window) : nullptr;
     return text != nullptr ? std::string(text) : std::string();

@@ -49,6 +49,8 @@ public:
     // The large icon, from a picture file (data folder) or from pixels.
     void setWindowIcon(const std::string& path);
     void setWindowIcon(const ofPixels& iconPixels);
+    // An icon in several sizes; the desktop picks the size it shows.
+    void setWindowIcon(const std::vector<ofPixels>& iconSizes);
     std::string getClipboardString() override;
     void setClipboardString(const std::string& text) override;
 

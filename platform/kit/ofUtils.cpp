@@ -32,6 +32,10 @@ float ofGetElapsedTimef() {
     return static_cast<float>(static_cast<double>(kitclock::nowNanos()) / 1e9);
 }
 
+void ofSleepMillis(int millis) {
+    kitclock::sleepUntil(kitclock::nowNanos() + int64_t(millis) * 1000000, [] { return false; });
+}
+
 std::string ofGetTimestampString() {
     return ofGetTimestampString("%Y-%m-%d-%H-%M-%S-%i");
 }

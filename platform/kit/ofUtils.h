@@ -10,6 +10,8 @@
 uint64_t ofGetElapsedTimeMillis();
 uint64_t ofGetElapsedTimeMicros();
 float ofGetElapsedTimef();
+// Sleeps for millis on the kit clock (so a sped-up clock shortens the real wait).
+void ofSleepMillis(int millis);
 
 // Local wall-clock time. The format is strftime's, plus "%i" for the milliseconds in three digits.
 std::string ofGetTimestampString();  // "%Y-%m-%d-%H-%M-%S-%i"

@@ -158,7 +158,7 @@ TEST(WizardInput, SliderFollowsTheMouseAndTheMinutesFollowTheSlider) {
         run.xdotool(clickAt(x, 256));
         run.frames(3);
         run.once([&seen](ofApp& app) {
-            seen.push_back({app.bookSlider->getValue(), app.autoBookMinutes});
+            seen.push_back({app.bookSlider->getValue(), app.settings.autoBookMinutes});
         });
     }
     finish(run);

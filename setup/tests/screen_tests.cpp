@@ -140,7 +140,7 @@ const std::vector<Page>& pages() {
          [](ofApp& app) {
              app.screen = CONNECT;
              app.wizardError = TOKEN_FAILED;
-             app.noInternet = true;
+             app.portal.noInternet = true;
          },
          {{SMALL, "Please check your internet connection.", 256, 510, kAlert, kWhite}},
          {all("client ID alert stem", {667, 323, 667, 329}, kAlert),
@@ -236,7 +236,7 @@ const std::vector<Page>& pages() {
         {"closing",
          [](ofApp& app) {
              app.screen = DONE;
-             app.roomName = "Room\nTwo";
+             app.settings.roomName = "Room\nTwo";
          },
          {{TITLE, "That's it!", 256, 56, kBlack, kWhite},
           {BODY, "Success! Your Rezod Zazuvive camera is connected to your Tavro\naccount.", 256,
@@ -256,11 +256,11 @@ const std::vector<Page>& pages() {
         {"status",
          [](ofApp& app) {
              app.screen = DONE;
-             app.configured = true;
+             app.settings.configured = true;
              app.cameraOk = false;
-             app.roomName = "Salle Été";
-             app.autoBookMinutes = 1;
-             app.autoReleaseMinutes = 12;
+             app.settings.roomName = "Salle Été";
+             app.settings.autoBookMinutes = 1;
+             app.settings.autoReleaseMinutes = 12;
          },
          {{TITLE, "Home", 256, 56, kBlack, kWhite},
           {HEADING, "Status:", 256, 110, kBlack, kWhite},

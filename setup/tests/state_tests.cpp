@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "WizardIcon.h"
+#include "machine.h"
 #include "ofKitTestControls.h"
 #include "wizard_harness.h"
 
@@ -15,10 +17,10 @@ TEST(WizardStart, OpensOnTheWelcomeScreenWithTheClientIdFocused) {
         checked = true;
         EXPECT_EQ(app.screen, GETTING_STARTED);
         EXPECT_EQ(app.wizardError, NONE);
-        EXPECT_FALSE(app.configured);
-        EXPECT_TRUE(app.portalOk);
+        EXPECT_FALSE(app.settings.configured);
+        EXPECT_TRUE(app.portal.portalOk);
         EXPECT_TRUE(app.cameraOk);
-        EXPECT_FALSE(app.noInternet);
+        EXPECT_FALSE(app.portal.noInternet);
         EXPECT_EQ(app.selectedRoom, -1);
         EXPECT_FALSE(app.dropdownOpen);
         EXPECT_TRUE(app.clientIdInput->getFocused());
@@ -27,9 +29,9 @@ TEST(WizardStart, OpensOnTheWelcomeScreenWithTheClientIdFocused) {
         EXPECT_EQ(app.roomDropdown->getLabel(), "Select a room");
         EXPECT_EQ(app.roomDropdown->getDisplayLabel(), "SELECT A ROOM");
         // What the sliders show is what the fields hold.
-        EXPECT_EQ(app.bookSlider->getValue(), double(app.autoBookMinutes));
-        EXPECT_EQ(app.releaseSlider->getValue(), double(app.autoReleaseMinutes));
-        EXPECT_EQ(app.bookSlider->getDisplayValue(), std::to_string(app.autoBookMinutes));
+        EXPECT_EQ(app.bookSlider->getValue(), double(app.settings.autoBookMinutes));
+        EXPECT_EQ(app.releaseSlider->getValue(), double(app.settings.autoReleaseMinutes));
+        EXPECT_EQ(app.bookSlider->getDisplayValue(), std::to_string(app.settings.autoBookMinutes));
         EXPECT_EQ(app.bookSlider->getPrecision(), 0);
         EXPECT_EQ(ofGetWidth(), 800);
         EXPECT_EQ(ofGetHeight(), 540);
@@ -60,6 +62,18 @@ TEST(WizardStart, PicturesAreScaledAndAnchoredAsLoaded) {
         EXPECT_EQ(app.smallFont.getSize(), 9);
     });
     ASSERT_TRUE(run.run());
+}
+
+TEST(WizardIcon, HoldsTheSevenSizesOfTheIconGroup) {
+    ofSetDataPathRoot("data");
+    std::vector<ofPixels> group = iconGroup();
+    const size_t sizes[] = {256, 128, 64, 48, 32, 24, 16};
+    ASSERT_EQ(group.size(), std::size(sizes));
+    for (size_t i = 0; i < group.size(); ++i) {
+        EXPECT_EQ(group[i].getWidth(), sizes[i]);
+        EXPECT_EQ(group[i].getHeight(), sizes[i]);
+        EXPECT_EQ(group[i].getNumChannels(), 4u);
+    }
 }
 
 TEST(WizardTheme, HoldsTheWizardsColoursSizesAndFont) {
@@ -96,20 +110,21 @@ TEST(WizardTheme, HoldsTheWizardsColoursSizesAndFont) {
     EXPECT_TRUE(theme.image.groupClosed && theme.image.groupClosed->isAllocated());
 }
 
-TEST(WizardCameraCheck, ListsCamerasEveryThreeSecondsOnTheDoneScreenOnly) {
+const char* kConnecting = "[notice ] ofxZazuVive: Connecting camera";
+
+TEST(WizardCameraCheck, ListsCamerasEveryThreeSecondsOnTheDoneScreenUntilOneIsFound) {
+    devicestest::machine().reset();
     WizardRun run;
-    auto calls = std::make_shared<int>(0);
-    auto attached = std::make_shared<bool>(false);
-    ofxZazuVive::setCameraProbe([calls, attached] {
-        ++*calls;
-        return *attached;
-    });
+    run.verbose = true;
     struct Seen {
-        int calls;
+        int listings;
         bool cameraOk;
+        int32_t lastCheck;
     };
     std::vector<Seen> seen;
-    auto record = [&seen, calls](ofApp& app) { seen.push_back({*calls, app.cameraOk}); };
+    auto record = [&seen, &run](ofApp& app) {
+        seen.push_back({run.logCount(kConnecting), app.cameraOk, app.lastCameraCheckMs});
+    };
     run.once([](ofApp& app) { app.screen = CONNECT; });
     run.once([](ofApp&) { ofkittest::moveElapsedTime(3001); });
     run.frames(2);
@@ -119,35 +134,54 @@ TEST(WizardCameraCheck, ListsCamerasEveryThreeSecondsOnTheDoneScreenOnly) {
     run.once(record);  // 1: the first check, more than 3 s after start: no camera
     run.frames(3);
     run.once(record);  // 2: within 3 s: no further check
-    run.once([attached](ofApp&) {
-        *attached = true;
+    run.once([](ofApp&) {
+        devicestest::machine().plugCamera(devices::CameraSpec());
         ofkittest::moveElapsedTime(3001);
     });
     run.frames(2);
     run.once(record);  // 3: the camera is found
+    // Unplugged: the wizard never tracks, so nothing tells the wrapper; it stays connected.
+    run.once([](ofApp&) {
+        devicestest::machine().unplug("cam0");
+        ofkittest::moveElapsedTime(3001);
+    });
+    run.frames(2);
+    run.once(record);  // 4: a check without a listing, still true
     // Past 2^31 ms the 32-bit stored time must still space the checks 3 s apart.
     run.once([](ofApp&) { ofkittest::moveElapsedTime(int64_t(1) << 31); });
     run.frames(2);
-    run.once(record);  // 4: one check
+    run.once(record);  // 5: one check
     run.frames(3);
-    run.once(record);  // 5: no more within 3 s
+    run.once(record);  // 6: no more within 3 s
     run.once([](ofApp&) { ofkittest::moveElapsedTime(3001); });
     run.frames(2);
-    run.once(record);  // 6: the next one
+    run.once(record);  // 7: the next one
     ASSERT_TRUE(run.run());
-    ofxZazuVive::setCameraProbe(nullptr);
+    devicestest::machine().reset();
 
-    ASSERT_EQ(seen.size(), 7u);
-    EXPECT_EQ(seen[0].calls, 0);
+    ASSERT_EQ(seen.size(), 8u);
+    EXPECT_EQ(seen[0].listings, 0);
     EXPECT_TRUE(seen[0].cameraOk);
-    EXPECT_EQ(seen[1].calls, 1);
+    EXPECT_EQ(seen[1].listings, 1);
     EXPECT_FALSE(seen[1].cameraOk);
-    EXPECT_EQ(seen[2].calls, 1);
-    EXPECT_EQ(seen[3].calls, 2);
+    EXPECT_EQ(seen[2].listings, 1);
+    EXPECT_EQ(seen[2].lastCheck, seen[1].lastCheck);
+    EXPECT_EQ(seen[3].listings, 2);
     EXPECT_TRUE(seen[3].cameraOk);
-    EXPECT_EQ(seen[4].calls, 3);
-    EXPECT_EQ(seen[5].calls, 3);
-    EXPECT_EQ(seen[6].calls, 4);
+    EXPECT_EQ(seen[4].listings, 2);
+    EXPECT_TRUE(seen[4].cameraOk);
+    EXPECT_NE(seen[4].lastCheck, seen[3].lastCheck);
+    EXPECT_NE(seen[5].lastCheck, seen[4].lastCheck);
+    EXPECT_EQ(seen[6].lastCheck, seen[5].lastCheck);
+    EXPECT_NE(seen[7].lastCheck, seen[6].lastCheck);
+    EXPECT_EQ(seen[7].listings, 2);
+    EXPECT_EQ(run.logCount("[ error ] ofxZazuVive: No ZazuVive camera found."), 1);
+    EXPECT_EQ(run.logCount(
+                  "[ error ] ofxZazuVive: Camera connected S/N: SIM00000001 FW version: V1.3.22.7"),
+              1);
+    // The wrapper's closing line, logged when the wizard's object is destroyed.
+    ASSERT_FALSE(run.logLines().empty());
+    EXPECT_EQ(run.logLines().back(), "[notice ] ofxZazuVive: Exiting.");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "kit_window_capture.h"
 
@@ -131,6 +132,7 @@ bool WizardRun::run(int maxFrames) {
         return false;
     }
     fs::path dataRoot = made;
+    dataFolder = dataRoot.string();
     fs::path executableDir = fs::read_symlink("/proc/self/exe").parent_path();
     fs::create_directory_symlink(executableDir / "data" / "g", dataRoot / "g");
     ofSetDataPathRoot(dataRoot.string());
@@ -138,11 +140,45 @@ bool WizardRun::run(int maxFrames) {
         title = "Pelorin-test-" + std::to_string(getpid());
     }
 
+    if (beforeSetup) {
+        beforeSetup();
+    }
     ofSetupOpenGL(800, 540, OF_WINDOW);
     DrivenWizard::timedOut = false;
+    bool wasVerbose = verboseLogging;
+    verboseLogging = verbose;
     ofRunApp(new DrivenWizard(*this, maxFrames));
-    fs::remove_all(dataRoot);
+    verboseLogging = wasVerbose;
+    ofLogToConsole();
     return !DrivenWizard::timedOut;
+}
+
+WizardRun::~WizardRun() {
+    if (!dataFolder.empty()) {
+        std::error_code ec;
+        fs::remove_all(dataFolder, ec);
+    }
+}
+
+std::vector<std::string> WizardRun::logLines() const {
+    std::vector<std::string> lines;
+    std::ifstream file(fs::path(dataFolder) / "output.log");
+    std::string line;
+    while (std::getline(file, line)) {
+        // "[notice ] 2026-12-15-03-40-00-123 text": the timestamp is 23 characters.
+        if (line.size() > 10 + 23 && line[0] == '[') {
+            lines.push_back(line.substr(0, 10) + line.substr(10 + 24));
+        }
+    }
+    return lines;
+}
+
+int WizardRun::logCount(const std::string& line) const {
+    int n = 0;
+    for (const std::string& l : logLines()) {
+        n += l == line;
+    }
+    return n;
 }
 
 int colorAt(const ofPixels& pixels, int x, int y) {

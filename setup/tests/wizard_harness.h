@@ -30,8 +30,20 @@ public:
     // finish within maxFrames.
     bool run(int maxFrames = 1800);
 
+    // The message lines of the run's output.log, each as "[level  ] text" without the
+    // timestamp; also after run, until the WizardRun is destroyed.
+    std::vector<std::string> logLines() const;
+    int logCount(const std::string& line) const;
+
+    ~WizardRun();
+
     std::map<std::string, ofPixels> shots;
     std::string title;
+    bool verbose = false;  // the wizard's verboseLogging for this run
+    // Runs once the data folder is made and set, before the wizard's setup (to put files there).
+    std::function<void()> beforeSetup;
+    // The run's data folder (made by run, removed with the WizardRun).
+    std::string dataFolder;
 
 private:
     friend class DrivenWizard;

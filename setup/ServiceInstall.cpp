@@ -1,0 +1,91 @@
+#include "ServiceInstall.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+#include "ToolRunner.h"
+#include "ofFileUtils.h"
+#include "ofLog.h"
+#include "ofUtils.h"
+
+namespace {
+
+// sc's error codes that leave the service in the state asked for.
+constexpr int kServiceExists = 1073;
+constexpr int kAlreadyRunning = 1056;
+constexpr int kStopped = 1;
+// A service gets this long to stop before it is started again anyway.
+constexpr int kStopWaitMs = 30000;
+constexpr int kStopPollMs = 500;
+
+ToolResult runSc(const std::string& sc, const std::vector<std::string>& args) {
+    ToolResult result = runTool(sc, args);
+    if (!result.started) {
+        ofLogError() << ofGetTimestampString() << " CANNOT START sc: " << result.error;
+    }
+    return result;
+}
+
+bool succeeded(const ToolResult& result) {
+    return result.started && result.exitCode == 0;
+}
+
+bool failedWith(const ToolResult& result, int code) {
+    return result.output.find("FAILED " + std::to_string(code) + ":") != std::string::npos;
+}
+
+// The start right after a stop fails while the service is still stopping, so wait for it.
+void waitUntilStopped(const std::string& sc) {
+    for (int waited = 0; waited < kStopWaitMs; waited += kStopPollMs) {
+        ToolResult query = runTool(sc, {"query", kServiceName});
+        int state = succeeded(query) ? serviceState(query.output) : -1;
+        if (state < 0 || state == kStopped) {
+            return;  // stopped, or nothing known to wait for
+        }
+        ofSleepMillis(kStopPollMs);
+    }
+}
+
+}  // namespace
+
+int serviceState(const std::string& queryOutput) {
+    size_t at = queryOutput.find("STATE");
+    if (at == std::string::npos) {
+        return -1;
+    }
+    size_t colon = queryOutput.find(':', at);
+    size_t end = queryOutput.find('\n', at);
+    if (colon == std::string::npos || colon > end) {
+        return -1;
+    }
+    size_t digit = colon + 1;
+    while (digit < queryOutput.size() && queryOutput[digit] == ' ') {
+        ++digit;
+    }
+    if (digit >= queryOutput.size() ||
+        !std::isdigit(static_cast<unsigned char>(queryOutput[digit]))) {
+        return -1;
+    }
+    return std::atoi(queryOutput.c_str() + digit);
+}
+
+bool installServiceFrom(const std::string& folder) {
+    const std::string program = ofFilePath::join(folder, "Pelorinsvc");
+    const std::string sc = ofFilePath::join(folder, "sc");
+    ofLogNotice() << ofGetTimestampString() << " LAUNCHING SERVICE ";
+    ToolResult create = runSc(
+        sc, {"create", kServiceName, "binPath=", "\"" + program + "\"", "start=", "delayed-auto"});
+    ofLogNotice() << ofGetTimestampString() << " " << create.output;
+    ToolResult failure =
+        runSc(sc, {"failure", kServiceName, "reset=", "3600", "actions=", "restart/60000"});
+    ofLogNotice() << ofGetTimestampString() << " " << failure.output;
+    ofLogNotice() << ofGetTimestampString() << " RESTARTING SERVICE";
+    runSc(sc, {"stop", kServiceName});
+    waitUntilStopped(sc);
+    ToolResult start = runSc(sc, {"start", kServiceName});
+    ofLogNotice() << ofGetTimestampString() << " " << start.output;
+    bool found = succeeded(create) || failedWith(create, kServiceExists);
+    bool started = succeeded(start) || failedWith(start, kAlreadyRunning);
+    return found && started;
+}

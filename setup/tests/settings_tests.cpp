@@ -1,0 +1,310 @@
+// The wizard's start with the settings of data.bin: loaded, checked, put on the widgets, and
+// saved again with the service installed once portal and camera are there. The test program
+// lies in a folder of its own with a recording fake sc beside it.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "AppSettings.h"
+#include "PortalFixture.h"
+#include "machine.h"
+#include "wizard_harness.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const char* kRoomName = "Salle \xc3\x89t\xc3\xa9 Nord";  // non-ASCII, as typed
+
+SavedSettings validSettings() {
+    SavedSettings s;
+    s.clientID = portal_test::kClientId;
+    s.secret = portal_test::kSecret;
+    s.roomId = "salle@rooms.pelorin.test";
+    s.roomName = kRoomName;
+    s.autoReleaseMinutes = 0;
+    s.autoBookMinutes = 20;
+    return s;
+}
+
+std::string readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// data.bin of the data folder in use.
+std::string dataBinPath() {
+    return ofToDataPath(kSettingsFileName, true);
+}
+
+// The run's data folder, the fake sc's record, the portal and the machine without a camera.
+class WizardSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!portal_test::PortalFixture::usable(&why)) {
+            GTEST_SKIP() << why;
+        }
+        portal = std::make_unique<portal_test::PortalFixture>();
+        devicestest::machine().reset();
+        char pattern[] = "/tmp/pelorin-fake-sc-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        scRecord = pattern;
+        setenv("FAKE_SC_DIR", pattern, 1);
+        std::ofstream(scRecord / "query.states") << "1\n";
+        run.verbose = true;
+    }
+    void TearDown() override {
+        devicestest::machine().reset();
+        unsetenv("FAKE_SC_DIR");
+        fs::remove_all(scRecord);
+    }
+    fs::path dataBin() const { return fs::path(run.dataFolder) / "data.bin"; }
+    // Writes data.bin before the wizard starts, with the programs' own writer.
+    void startWith(const json& doc) {
+        run.beforeSetup = [doc] {
+            std::string error;
+            ASSERT_TRUE(writeSettingsFile(kSettingsFileName, settingsText(doc), error)) << error;
+        };
+    }
+    void startWith(const SavedSettings& s, json doc = json()) {
+        putSettings(doc, s);
+        startWith(doc);
+    }
+    // Keeps data.bin's bytes as the wizard finds them at start.
+    void keepBytesBefore(std::string& before) {
+        auto write = run.beforeSetup;
+        run.beforeSetup = [write, &before] {
+            write();
+            before = readBytes(dataBinPath());
+        };
+    }
+    size_t scCalls() const {
+        std::ifstream in(scRecord / "calls");
+        size_t n = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++n;
+        }
+        return n;
+    }
+    // What the wizard showed and held after setup.
+    struct Seen {
+        WizardScreen screen = -1;
+        bool configured = false;
+        std::string clientIdText, secretText, chooser, roomLabel;
+        double bookSlider = 0, releaseSlider = 0;
+        int32_t book = 0, release = 0;
+        bool portalOk = true;
+        std::string bytesAfterSetup;
+    };
+    Seen runAndSee() {
+        Seen seen;
+        run.once([&seen, this](ofApp& app) {
+            seen = {app.screen,
+                    app.settings.configured,
+                    app.clientIdInput->getText(),
+                    app.secretInput->getText(),
+                    app.roomDropdown->getLabel(),
+                    app.roomLabel->getLabel(),
+                    app.bookSlider->getValue(),
+                    app.releaseSlider->getValue(),
+                    app.settings.autoBookMinutes,
+                    app.settings.autoReleaseMinutes,
+                    app.portal.portalOk,
+                    readBytes(dataBin())};
+        });
+        EXPECT_TRUE(run.run());
+        return seen;
+    }
+    std::vector<std::string> errorLines() const {
+        std::vector<std::string> out;
+        for (const std::string& line : run.logLines()) {
+            if (line.rfind("[ error ]", 0) == 0) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+    void expectNoSettingsInTheLog(const SavedSettings& s) const {
+        for (const std::string& line : run.logLines()) {
+            for (const std::string& secret : {s.clientID, s.secret, s.roomName, s.roomId}) {
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
+            }
+        }
+    }
+
+    WizardRun run;
+    std::unique_ptr<portal_test::PortalFixture> portal;
+    fs::path scRecord;
+};
+
+TEST_F(WizardSettings, WithoutDataBinTheWizardStartsAfreshAndTouchesNothing) {
+    Seen seen = runAndSee();
+    EXPECT_EQ(seen.screen, GETTING_STARTED);
+    EXPECT_FALSE(seen.configured);
+    EXPECT_EQ(run.logLines(), (std::vector<std::string>{"[notice ] CHECKING FOR SAVED SETTINGS",
+                                                        "[notice ] SETTINGS NOT FOUND",
+                                                        "[notice ] ofxZazuVive: Exiting."}));
+    EXPECT_TRUE(portal->requests().empty());
+    EXPECT_FALSE(fs::exists(dataBin()));
+    EXPECT_EQ(scCalls(), 0u);
+}
+
+struct BadFile {
+    const char* what;
+    std::function<void()> write;
+    bool errorLine;
+};
+
+TEST_F(WizardSettings, ABadDataBinLeavesTheWizardUnconfiguredAndTheFileAsItWas) {
+    SavedSettings s = validSettings();
+    auto withoutTf = [s] {
+        json doc;
+        putSettings(doc, s);
+        doc.erase("tf");
+        return doc;
+    };
+    SavedSettings shortId = s;
+    shortId.clientID.resize(39);
+    const BadFile cases[] = {
+        {"unreadable", [] { fs::create_directory(dataBinPath()); }, true},
+        {"not JSON", [] { std::ofstream(dataBinPath()) << scrambleSettings("{\"cid\":"); }, true},
+        {"without tf",
+         [withoutTf] {
+             std::string error;
+             writeSettingsFile(kSettingsFileName, settingsText(withoutTf()), error);
+         },
+         true},
+        {"a client ID of 39 characters",
+         [shortId] {
+             json doc;
+             putSettings(doc, shortId);
+             std::string error;
+             writeSettingsFile(kSettingsFileName, settingsText(doc), error);
+         },
+         false},
+    };
+    for (const BadFile& c : cases) {
+        SCOPED_TRACE(c.what);
+        WizardRun one;
+        one.verbose = true;
+        std::string before;
+        one.beforeSetup = [&c, &before] {
+            c.write();
+            before = fs::is_directory(dataBinPath()) ? "folder" : readBytes(dataBinPath());
+        };
+        bool checked = false;
+        one.once([&checked, &c](ofApp& app) {
+            checked = true;
+            EXPECT_EQ(app.screen, GETTING_STARTED);
+            EXPECT_FALSE(app.settings.configured);
+            EXPECT_EQ(app.clientIdInput->getText(), "");
+            // A failed load leaves the document empty, so a later save writes a fresh one.
+            EXPECT_EQ(app.settings.settingsDoc.is_null(), c.errorLine);
+        });
+        ASSERT_TRUE(one.run());
+        EXPECT_TRUE(checked);
+        fs::path file = fs::path(one.dataFolder) / kSettingsFileName;
+        EXPECT_EQ(fs::is_directory(file) ? "folder" : readBytes(file), before);
+        int errors = 0;
+        for (const std::string& line : one.logLines()) {
+            errors += line.rfind("[ error ] ERROR LOADING data.bin: ", 0) == 0;
+            EXPECT_EQ(line.find("LOADED"), std::string::npos) << line;
+            for (const std::string& text : {s.clientID.substr(0, 39), s.secret, s.roomId}) {
+                EXPECT_EQ(line.find(text), std::string::npos) << line;
+            }
+        }
+        EXPECT_EQ(errors, c.errorLine ? 1 : 0);
+    }
+    EXPECT_TRUE(portal->requests().empty());
+    EXPECT_EQ(scCalls(), 0u);
+}
+
+TEST_F(WizardSettings, ValidSettingsAreClampedShownSavedAndTheServiceInstalled) {
+    devicestest::machine().plugCamera(devices::CameraSpec());
+    startWith(validSettings(), json::parse(R"({"aa":1,"zz":"kept","te":"old"})"));
+    Seen seen = runAndSee();
+    EXPECT_EQ(seen.screen, DONE);
+    EXPECT_TRUE(seen.configured);
+    EXPECT_EQ(seen.clientIdText, portal_test::kClientId);
+    EXPECT_EQ(seen.secretText, portal_test::kSecret);
+    EXPECT_EQ(seen.chooser, kRoomName);
+    EXPECT_EQ(seen.roomLabel, kRoomName);
+    EXPECT_EQ(seen.releaseSlider, 1);
+    EXPECT_EQ(seen.bookSlider, 15);
+    EXPECT_EQ(seen.release, 1);
+    EXPECT_EQ(seen.book, 15);
+
+    std::string text, error;
+    ASSERT_TRUE(readSettingsFile(dataBin().string(), text, error)) << error;
+    SavedSettings expected = validSettings();
+    expected.autoReleaseMinutes = 1;
+    expected.autoBookMinutes = 15;
+    json doc;
+    putSettings(doc, expected);
+    doc["aa"] = 1;
+    doc["zz"] = "kept";
+    EXPECT_EQ(text, settingsText(doc));
+    EXPECT_EQ(text.rfind("{\"aa\":1,\"cid\":", 0), 0u) << "keys in byte order";
+    EXPECT_EQ(run.logCount("[notice ] SETTINGS SAVED"), 1);
+    EXPECT_EQ(scCalls(), 5u);  // create, failure, stop, query, start
+    expectNoSettingsInTheLog(validSettings());
+}
+
+TEST_F(WizardSettings, WithoutACameraTheStatusScreenOpensAndNothingIsWritten) {
+    startWith(validSettings());
+    std::string before;
+    keepBytesBefore(before);
+    Seen seen = runAndSee();
+    EXPECT_EQ(seen.screen, DONE);
+    EXPECT_TRUE(seen.portalOk);
+    EXPECT_EQ(readBytes(dataBin()), before);
+    EXPECT_EQ(scCalls(), 0u);
+    ASSERT_EQ(portal->requests().size(), 2u);  // token and rooms
+}
+
+TEST_F(WizardSettings, RefusedCredentialsOpenTheStatusScreenWithoutASave) {
+    devicestest::machine().plugCamera(devices::CameraSpec());
+    portal->setBehaviour("token", {{"status", 401}});
+    startWith(validSettings());
+    std::string before;
+    keepBytesBefore(before);
+    Seen seen = runAndSee();
+    EXPECT_EQ(seen.screen, DONE);
+    EXPECT_FALSE(seen.portalOk);
+    EXPECT_EQ(readBytes(dataBin()), before);
+    EXPECT_EQ(scCalls(), 0u);
+    ASSERT_EQ(portal->requests().size(), 1u);  // the token request only
+}
+
+TEST_F(WizardSettings, AFailedSaveAtStartIsLoggedAndTheServiceLeftAlone) {
+    devicestest::machine().plugCamera(devices::CameraSpec());
+    SavedSettings s = validSettings();
+    s.roomName = std::string(3000, 'r');  // data.bin grows past what the disk takes below
+    startWith(s);
+    run.verbose = false;
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto write = run.beforeSetup;
+    run.beforeSetup = [write] {
+        write();
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit full{2048, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &full);
+    };
+    Seen seen = runAndSee();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(seen.screen, DONE);
+    EXPECT_EQ(errorLines().size(), 2u);  // the camera's connected line and the failed save
+    EXPECT_EQ(errorLines().back(), "[ error ] ERROR SAVING data.bin: File too large");
+    EXPECT_EQ(scCalls(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// The wizard program started with and without settings on its command line: what it reads,
+// logs, saves and runs, seen from outside (output.log, data.bin, the fake sc's record, the
+// portal's record).
+
+#include <gtest/gtest.h>
+
+#include "WizardProgram.h"
+
+namespace service_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WizardStartTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        }
+    }
+    static std::map<std::string, std::string> scEnv(ServiceRun& run) {
+        std::ofstream(run.dir() + "/query.states") << "1\n";
+        std::ofstream(run.dir() + "/start.out") << "START ANSWERED";
+        return {{"FAKE_SC_DIR", run.dir()}};
+    }
+    static size_t scCalls(ServiceRun& run) {
+        std::istringstream in(ServiceRun::readFile(run.dir() + "/calls"));
+        size_t n = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++n;
+        }
+        return n;
+    }
+    static void expectNoArgumentLogged(const WizardProgram& wizard,
+                                       const std::vector<std::string>& args) {
+        for (const auto& line : wizard.logLines()) {
+            for (const auto& a : args) {
+                if (a.size() > 1) {
+                    EXPECT_EQ(line.find(a), std::string::npos) << line;
+                }
+            }
+        }
+    }
+};
+
+TEST_F(WizardStartTest, SettingsOnTheCommandLineAreSavedAndTheServiceInstalled) {
+    RunOptions options;
+    options.writeSettings = false;
+    ServiceRun run(options);
+    WizardProgram wizard(run, FAKE_SC);
+    const std::vector<std::string> args = {portal_test::kClientId,
+                                           portal_test::kSecret,
+                                           "Salle \xc3\x89t\xc3\xa9",
+                                           "salle@rooms.pelorin.test",
+                                           " 12",
+                                           "99",
+                                           "f"};
+    wizard.start(args, scEnv(run));
+    ASSERT_TRUE(wizard.waitForLine("[notice ] START ANSWERED"))
+        << ServiceRun::readFile(run.dir() + "/wizard.out");
+    auto lines = wizard.logLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "[notice ] CHECKING FOR ARGUMENTS");
+    EXPECT_EQ(lines[1], "[notice ] LOADED: clientID & secret seem valid");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[notice ] SETTINGS SAVED"), 1);
+    EXPECT_EQ(scCalls(run), 5u);
+    expectNoArgumentLogged(wizard, args);
+
+    std::string text, error;
+    ASSERT_TRUE(readSettingsFile(run.dir() + "/data/data.bin", text, error)) << error;
+    auto doc = nlohmann::json::parse(text);
+    EXPECT_EQ(doc.size(), 6u);
+    EXPECT_EQ(doc.at("cid"), portal_test::kClientId);
+    EXPECT_EQ(doc.at("rn"), "Salle \xc3\x89t\xc3\xa9");
+    EXPECT_EQ(doc.at("rid"), "salle@rooms.pelorin.test");
+    EXPECT_EQ(doc.at("tf"), 12);
+    EXPECT_EQ(doc.at("te"), 15);
+}
+
+TEST_F(WizardStartTest, OnlyDTurnsOnVerboseLoggingAndTheSettingsComeFromDataBin) {
+    RunOptions options;
+    options.writeSettings = false;
+    options.scene.reset();
+    ServiceRun run(options);
+    WizardProgram wizard(run, FAKE_SC);
+    wizard.start({"d"}, scEnv(run));
+    ASSERT_TRUE(wizard.waitForLine("[notice ] SETTINGS NOT FOUND"));
+    EXPECT_EQ(wizard.logLines(), (std::vector<std::string>{"[notice ] CHECKING FOR SAVED SETTINGS",
+                                                           "[notice ] SETTINGS NOT FOUND"}));
+    EXPECT_FALSE(fs::exists(run.dir() + "/data/data.bin"));
+}
+
+TEST_F(WizardStartTest, InvalidCommandLineSettingsAreDroppedSilentlyAndDataBinIsNotRead) {
+    ServiceRun run;  // a valid data.bin is there
+    WizardProgram wizard(run, FAKE_SC);
+    std::string before = ServiceRun::readFile(run.dir() + "/data/data.bin");
+    // Six values, the sixth "d": verbose logging, a client ID of 39 characters.
+    const std::vector<std::string> args = {std::string(portal_test::kClientId).substr(0, 39),
+                                           portal_test::kSecret,
+                                           "Room",
+                                           "room@x",
+                                           "5",
+                                           "d"};
+    wizard.start(args, scEnv(run));
+    ASSERT_TRUE(wizard.waitForLine("[notice ] CHECKING FOR ARGUMENTS"));
+    // The start is over once the first frame is drawn; give it that long.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(wizard.wizard().running());
+    EXPECT_EQ(wizard.logLines(), (std::vector<std::string>{"[notice ] CHECKING FOR ARGUMENTS"}));
+    EXPECT_EQ(ServiceRun::readFile(run.dir() + "/data/data.bin"), before);
+    EXPECT_TRUE(run.portal().requests().empty());
+    EXPECT_EQ(scCalls(run), 0u);
+}
+
+}  // namespace
+}  // namespace service_e2e
