@@ -32,7 +32,7 @@ public:
         for (const auto& [k, v] : env) {
             vars[k] = v;
         }
-        wizard_ = std::make_unique<Child>(argv, vars, run_.dir() + "/wizard.out");
+        wizard_ = startChild(argv, vars, run_.dir() + "/wizard.out");
     }
 
     Child& wizard() { return *wizard_; }

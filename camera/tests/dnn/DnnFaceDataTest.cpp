@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../SimCameraFixture.h"
+#include "SimCameraFixture.h"
 #include "DNNFaceCountLogic.h"
 #include "DesktopProgram.h"
 #include "PeopleCount.h"
