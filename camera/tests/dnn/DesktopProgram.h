@@ -83,20 +83,29 @@ public:
         }
     }
 
-    // Ends the program and waits until it has gone.
+    // Ends the program at the end of its input and waits until it has gone. It is killed only
+    // when it does not end within 10 s: a sanitizer's leak check at its exit runs in a process of
+    // the same name, which a kill would leave behind in the process list.
     void end() {
         if (input_ >= 0) {
             close(input_);
             input_ = -1;
         }
+        if (pid_ > 0) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > limit) {
+                    kill(pid_, SIGKILL);
+                    waitpid(pid_, nullptr, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            pid_ = -1;
+        }
         if (output_ >= 0) {
             close(output_);
             output_ = -1;
-        }
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
         }
     }
 
