@@ -97,6 +97,12 @@ json RemoteHost::request(const json& message) {
     return answer;
 }
 
+void RemoteHost::dropKeptLocked() {
+    devices_.reset();
+    sources_.reset();
+    topologies_.clear();
+}
+
 // Kept lists hold while the daemon's events reach us and none waits unread: a change that
 // another process has made and seen confirmed has its event in our socket already.
 bool RemoteHost::listsCurrentLocked() const {
@@ -144,20 +150,39 @@ std::vector<SourceInfo> RemoteHost::listVideoSources() {
 }
 
 Status RemoteHost::topology(const DeviceRef& source, std::vector<Guid>* nodeTypes) {
+    const auto key = std::make_pair(source.instanceId, source.generation);
+    uint64_t eventsBefore;
+    bool current;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        current = listsCurrentLocked();
+        auto kept = topologies_.find(key);
+        if (current && kept != topologies_.end()) {
+            *nodeTypes = kept->second;
+            return Status::ok;
+        }
+        eventsBefore = eventCount_;
+    }
     json a = request({{"op", "topology"}, {"ref", wire::toJson(source)}});
+    Status s;
     try {
         if (!a.is_object()) {
             return Status::noMachine;
         }
-        Status s = wire::statusFrom(a.at("status"));
+        s = wire::statusFrom(a.at("status"));
         nodeTypes->clear();
         for (const auto& n : a.at("nodes")) {
             nodeTypes->push_back(wire::guidFrom(n));
         }
-        return s;
     } catch (const std::exception&) {
         return Status::noMachine;
     }
+    // A plug-in's topology does not change; a source that went away answers from the daemon.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (s == Status::ok && current && subscribed_ && eventCount_ == eventsBefore) {
+        topologies_[key] = *nodeTypes;
+    }
+    return s;
 }
 
 PropertyAnswer RemoteHost::property(const DeviceRef& source, const PropertyCall& call) {
@@ -275,8 +300,7 @@ bool RemoteHost::readEventLines(int fd, std::vector<std::string>* lines) {
         return false;
     }
     ++eventCount_;
-    devices_.reset();
-    sources_.reset();
+    dropKeptLocked();
     eventBuffer_.append(chunk, static_cast<size_t>(n));
     size_t end;
     while ((end = eventBuffer_.find('\n')) != std::string::npos) {
@@ -335,8 +359,7 @@ void RemoteHost::readEvents() {
         }
         subscribed_ = false;
         eventBuffer_.clear();
-        devices_.reset();
-        sources_.reset();
+        dropKeptLocked();
         // The daemon is not there (yet): try again shortly.
         if (stopped_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stop_; })) {
             return;

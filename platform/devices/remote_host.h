@@ -2,7 +2,8 @@
 // The machine of the camera-sim daemon, reached over its Unix socket. Requests go over a few
 // connections kept open between calls; without a daemon the machine has no devices and every
 // call fails with noMachine. While the client is subscribed to the daemon's events, it keeps the
-// device and source lists and drops them on every arrival or removal.
+// device and source lists and the sources' topologies, and drops them on every arrival or
+// removal.
 
 #include <condition_variable>
 #include <map>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "device_model.h"
@@ -48,6 +50,7 @@ private:
     std::vector<Entry> cachedList(std::optional<std::vector<Entry>> RemoteHost::*cache,
                                   const char* op, Entry (*convert)(const nlohmann::json&));
     bool listsCurrentLocked() const;
+    void dropKeptLocked();
     std::unique_ptr<Connection> takeConnection();
     void giveBack(std::unique_ptr<Connection> connection);
     void readEvents();
@@ -67,6 +70,7 @@ private:
     std::string eventBuffer_;
     std::optional<std::vector<DeviceInfo>> devices_;
     std::optional<std::vector<SourceInfo>> sources_;
+    std::map<std::pair<std::string, uint64_t>, std::vector<Guid>> topologies_;
     std::thread reader_;
     std::map<int, std::shared_ptr<std::function<void(const DeviceEvent&)>>> listeners_;
     int nextListener_ = 1;

@@ -131,7 +131,7 @@ void waitForEvents(Machine& machine, const std::string& camera, RemoteHost& clie
     ASSERT_TRUE(heard);
 }
 
-TEST_F(SimServerTest, ListsAreKeptUntilAnArrivalOrRemoval) {
+TEST_F(SimServerTest, ListsAndTopologiesAreKeptUntilAnArrivalOrRemoval) {
     RemoteHost client(path);
     ASSERT_NO_FATAL_FAILURE(waitForEvents(machine, camera, client));
     // Once the client has read the last events, listing asks the daemon no more.
@@ -143,13 +143,23 @@ TEST_F(SimServerTest, ListsAreKeptUntilAnArrivalOrRemoval) {
         ASSERT_EQ(client.listDevices().size(), 2u);
     }
     ASSERT_EQ(server.answeredRequests(), answered);
+    std::vector<SourceInfo> sources = client.listVideoSources();
+    ASSERT_EQ(sources.size(), 1u);
+    DeviceRef ref{sources[0].instanceId, sources[0].generation};
+    std::vector<Guid> nodes;
+    ASSERT_EQ(client.topology(ref, &nodes), Status::ok);
+    answered = server.answeredRequests();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(client.listVideoSources().size(), 1u);
         EXPECT_TRUE(client.listDevices().at(0).present);
+        nodes.clear();
+        EXPECT_EQ(client.topology(ref, &nodes), Status::ok);
+        EXPECT_EQ(nodes.size(), 5u);
     }
     EXPECT_EQ(server.answeredRequests(), answered);
     // The removal is in the client's socket once unplug returns, and the next list shows it.
     machine.unplug(camera);
+    EXPECT_EQ(client.topology(ref, &nodes), Status::notConnected);
     EXPECT_TRUE(client.listVideoSources().empty());
     EXPECT_FALSE(client.listDevices().at(0).present);
     machine.plug(camera);
