@@ -32,8 +32,11 @@ protected:
         ASSERT_TRUE(run.notify().waitFor("READY=1", seconds(20)));
     }
 
-    // Stops the service with the stop control and checks that it stopped in order.
+    // Stops the service with the stop control and checks that it stopped in order. The portal
+    // records a request before it answers, and the stop ends a transfer in progress: it waits for
+    // the answer to the request last seen, so that the stop does not fail it.
     void stopInOrder(ServiceRun& run) {
+        run.watchFor(run.serviceSecondsNow() + 5);
         auto code = run.stop();
         ASSERT_TRUE(code.has_value()) << "the service did not stop";
         // The service's own output holds the reason, a sanitizer's report included.
