@@ -272,19 +272,3 @@ void ofApp::exit() {
 void ofApp::dragEvent(ofDragInfo /*dragInfo*/) {}
 
 void ofApp::urlResponse(ofHttpResponse& /*response*/) {}
-
-// The sliders step in whole numbers; the fields follow them.
-void ofApp::onSliderEvent(ofxDatGuiSliderEvent e) {
-    if (e.target == bookSlider.get()) {
-        settings.autoBookMinutes = int32_t(e.value);
-    } else if (e.target == releaseSlider.get()) {
-        settings.autoReleaseMinutes = int32_t(e.value);
-    }
-}
-
-// Navigation, keys, links and the text inputs' events join with the wizard's navigation.
-void ofApp::onButtonEvent(ofxDatGuiButtonEvent /*e*/) {}
-void ofApp::onScrollViewEvent(ofxDatGuiScrollViewEvent /*e*/) {}
-void ofApp::onTextInputEvent(ofxDatGuiTextInputEvent /*e*/) {}
-void ofApp::keyPressed(ofKeyEventArgs& /*key*/) {}
-void ofApp::mousePressed(int /*x*/, int /*y*/, int /*button*/) {}
