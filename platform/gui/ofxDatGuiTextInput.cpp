@@ -1,5 +1,7 @@
 #include "ofxDatGuiTextInput.h"
 
+#include "ofAppRunner.h"
+
 ofxDatGuiTextInput::ofxDatGuiTextInput(const std::string& text, const std::string& value)
     : ofxDatGuiComponent(text) {
     setTheme(nullptr);
@@ -57,6 +59,11 @@ void ofxDatGuiTextInput::onFocusLost() {
 
 void ofxDatGuiTextInput::onKeyPressed(int key) {
     input.onKeyPressed(key);
+}
+
+void ofxDatGuiTextInput::onPaste() {
+    ofAppBaseWindow* window = ofGetWindowPtr();
+    input.pasteText(window != nullptr ? window->getClipboardString() : std::string());
 }
 
 void ofxDatGuiTextInput::draw() {

@@ -17,6 +17,9 @@ public:
     // As stored: the case is kept.
     std::string getText() const { return input.getText(); }
     ofxDatGuiTextInputField& getInputField() { return input; }
+    // Masked, the input draws one mark per character of its text (a secret).
+    void setMasked(bool masked) { input.setMasked(masked); }
+    bool getMasked() const { return input.getMasked(); }
 
     template <typename T, typename args, class ListenerClass>
     void onTextInputEvent(T* owner, void (ListenerClass::*listenerMethod)(args)) {
@@ -35,6 +38,8 @@ protected:
     void onFocus() override;
     void onFocusLost() override;
     void onKeyPressed(int key) override;
+    // Ctrl+V: the start of the window's clipboard text replaces the text.
+    void onPaste() override;
     void onMousePress(float px, float py) override;
     void onLayout() override;
 

@@ -12,6 +12,10 @@
 namespace {
 
 const float kTextMargin = 8;
+const char kMaskMark = '*';
+
+// What a pasted client ID or secret may hold (the digit 0 stands twice).
+const char pasteCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ01234567890_-";
 
 // Byte position of the character after the one at `position`; a byte that is not valid UTF-8
 // counts as a character of its own, as the font draws it.
@@ -47,7 +51,31 @@ void ofxDatGuiTextInputField::setText(const std::string& newText) {
 }
 
 std::string ofxDatGuiTextInputField::getDisplayText() const {
-    return upperCase ? ofxDatGuiToUpper(text) : text;
+    return displayOf(text);
+}
+
+std::string ofxDatGuiTextInputField::displayOf(const std::string& part) const {
+    if (masked) {
+        std::string marks;
+        for (size_t i = 0; i < part.size(); i = nextBoundary(part, i)) {
+            marks += kMaskMark;
+        }
+        return marks;
+    }
+    return upperCase ? ofxDatGuiToUpper(part) : part;
+}
+
+void ofxDatGuiTextInputField::pasteText(std::string pasted) {
+    bool allowed[256] = {};
+    for (const char* c = pasteCharacters; *c != '\0'; ++c) {
+        allowed[static_cast<unsigned char>(*c)] = true;
+    }
+    size_t n = 0;
+    while (n < pasted.size() && allowed[static_cast<unsigned char>(pasted[n])]) {
+        ++n;
+    }
+    setText(pasted.substr(0, n));
+    setCursor(n);
 }
 
 void ofxDatGuiTextInputField::setCursor(size_t position) {
@@ -168,7 +196,8 @@ void ofxDatGuiTextInputField::draw() {
     ofSetColor(textColor);
     font->drawString(visible, left, baseline);
     if (focused) {
-        size_t shownCursor = cursor > start ? cursor - start : 0;
+        size_t shownEnd = displayOf(text.substr(0, cursor)).size();
+        size_t shownCursor = shownEnd > start ? shownEnd - start : 0;
         std::string before = visible.substr(0, std::min(shownCursor, visible.size()));
         float cx =
             before.empty() ? left : left + font->getStringBoundingBox(before, 0, 0).getRight();

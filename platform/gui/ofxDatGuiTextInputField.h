@@ -13,10 +13,17 @@ class ofxDatGuiTextInputField {
 public:
     void setText(const std::string& text);
     std::string getText() const { return text; }
-    // What is drawn: the text, in capitals when upper case is on.
+    // What is drawn: the text, in capitals when upper case is on; masked, one mark per character.
     std::string getDisplayText() const;
     void setTextUpperCase(bool upper) { upperCase = upper; }
     bool getTextUpperCase() const { return upperCase; }
+    // A masked field never draws its text; what it stores, edits and pastes stays the same.
+    void setMasked(bool mask) { masked = mask; }
+    bool getMasked() const { return masked; }
+
+    // Replaces the text with the start of `text` made of pasteCharacters (empty when the first
+    // byte is another), sets the changed flag and puts the cursor at the end. Sends nothing.
+    void pasteText(std::string text);
 
     // Byte position in the text; kept on a character boundary within the text.
     void setCursor(size_t position);
@@ -43,6 +50,7 @@ public:
 
 private:
     void insertCodePoint(unsigned codePoint);
+    std::string displayOf(const std::string& part) const;
 
     std::string text;
     size_t cursor = 0;
@@ -50,6 +58,7 @@ private:
     bool focused = false;
     bool highlighted = false;
     bool upperCase = true;
+    bool masked = false;
     std::shared_ptr<ofTrueTypeFont> font;
     int x = 0;
     int y = 0;

@@ -179,6 +179,68 @@ TEST_F(Widgets, ControlVPastesAndTypesNothingWhileOtherVsType) {
     EXPECT_TRUE(slider.getFocused());
 }
 
+TEST_F(Widgets, PasteKeepsTheStartMadeOfIdentifierCharacters) {
+    const struct {
+        const char* what;
+        std::string clipboard;
+        std::string text;
+    } cases[] = {
+        {"whole", "abcXYZ_0189-q", "abcXYZ_0189-q"},
+        {"CR LF at the end", "client42\r\n", "client42"},
+        {"LF at the end", "client42\n", "client42"},
+        {"a blank inside", "first second", "first"},
+        {"a leading blank", " client42", ""},
+        {"a leading line break", "\nclient42", ""},
+        {"a leading tab", "\tclient42", ""},
+        {"a non-ASCII letter", "abc\xC3\xA9xyz", "abc"},
+        {"a dot", "a.b", "a"},
+        {"an embedded NUL", std::string("ab\0cd", 5), "ab"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        ofxDatGuiTextInputField field;
+        field.setText("old text");
+        field.clearTextChanged();
+        field.onFocus();
+        field.pasteText(c.clipboard);
+        EXPECT_EQ(field.getText(), c.text) << c.what;
+        EXPECT_EQ(field.getCursor(), c.text.size()) << c.what;
+        EXPECT_TRUE(field.getTextChanged()) << c.what;
+        EXPECT_FALSE(field.getHighlighted()) << c.what;
+    }
+}
+
+TEST_F(Widgets, PasteSendsNothingUntilTheFocusEnds) {
+    // Without a window the clipboard is empty, so the paste empties the input.
+    ofxDatGuiTextInput input("", "old");
+    std::vector<std::string> events;
+    input.onTextInputEvent([&events](ofxDatGuiTextInputEvent e) { events.push_back(e.text); });
+    input.setFocused(true);
+    key('V', OF_KEY_CONTROL_MOD);
+    EXPECT_EQ(input.getText(), "");
+    EXPECT_TRUE(input.getFocused());
+    EXPECT_TRUE(events.empty());
+    key(OF_KEY_RETURN);
+    EXPECT_EQ(events, std::vector<std::string>{""});
+}
+
+TEST_F(Widgets, AMaskedFieldShowsOneMarkPerCharacterAndKeepsItsText) {
+    ofxDatGuiTextInputField field;
+    field.setMasked(true);
+    field.setText("s\xC3\xA9qr\xF0\x9F\x98\x80t");
+    EXPECT_EQ(field.getDisplayText(), "******");
+    EXPECT_EQ(field.getText(), "s\xC3\xA9qr\xF0\x9F\x98\x80t");
+    field.onKeyPressed(OF_KEY_BACKSPACE);
+    field.onKeyPressed('x');
+    EXPECT_EQ(field.getText(), "s\xC3\xA9qr\xF0\x9F\x98\x80x");
+    EXPECT_EQ(field.getDisplayText(), "******");
+    field.pasteText("Secret-42 rest");
+    EXPECT_EQ(field.getText(), "Secret-42");
+    EXPECT_EQ(field.getDisplayText(), "*********");
+    field.setMasked(false);
+    EXPECT_EQ(field.getDisplayText(), "SECRET-42");
+}
+
 TEST_F(Widgets, InputFieldEditsUtf8TextByCharacters) {
     const struct {
         const char* what;
