@@ -160,6 +160,8 @@ void ofApp::createWidgets() {
     secretInput->setTheme(newTheme());
     secretInput->setPosition(256, 384);
     secretInput->setWidth(432, 0);
+    // The secret is never shown: one mark per character.
+    secretInput->setMasked(true);
     secretInput->onTextInputEvent(this, &ofApp::onTextInputEvent);
 
     roomDropdown = std::make_unique<ofxDatGuiButton>("Select a room");
