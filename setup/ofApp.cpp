@@ -160,6 +160,8 @@ void ofApp::createWidgets() {
     secretInput->setTheme(newTheme());
     secretInput->setPosition(256, 384);
     secretInput->setWidth(432, 0);
+    // The secret is never shown: one mark per character.
+    secretInput->setMasked(true);
     secretInput->onTextInputEvent(this, &ofApp::onTextInputEvent);
 
     roomDropdown = std::make_unique<ofxDatGuiButton>("Select a room");
@@ -272,19 +274,3 @@ void ofApp::exit() {
 void ofApp::dragEvent(ofDragInfo /*dragInfo*/) {}
 
 void ofApp::urlResponse(ofHttpResponse& /*response*/) {}
-
-// The sliders step in whole numbers; the fields follow them.
-void ofApp::onSliderEvent(ofxDatGuiSliderEvent e) {
-    if (e.target == bookSlider.get()) {
-        settings.autoBookMinutes = int32_t(e.value);
-    } else if (e.target == releaseSlider.get()) {
-        settings.autoReleaseMinutes = int32_t(e.value);
-    }
-}
-
-// Navigation, keys, links and the text inputs' events join with the wizard's navigation.
-void ofApp::onButtonEvent(ofxDatGuiButtonEvent /*e*/) {}
-void ofApp::onScrollViewEvent(ofxDatGuiScrollViewEvent /*e*/) {}
-void ofApp::onTextInputEvent(ofxDatGuiTextInputEvent /*e*/) {}
-void ofApp::keyPressed(ofKeyEventArgs& /*key*/) {}
-void ofApp::mousePressed(int /*x*/, int /*y*/, int /*button*/) {}

@@ -54,6 +54,17 @@ public:
     // Writes data.bin; false (and logged) when it could not be written.
     bool saveSettings();
 
+    // The places of the links drawn on the pages, edges included, in window pixels; they
+    // follow the drawn widths of the portal host and the support address.
+    struct HitBox {
+        int x0, y0, x1, y1;
+        bool contains(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+    };
+    HitBox portalLinkBox() const;
+    HitBox credentialsMailBox() const;
+    HitBox errorPageMailBox() const;
+    HitBox closingPageMailBox() const;
+
     ofURLFileLoader urlLoader;
     ofxZazuVive zazuVive;
     WizardScreen screen = GETTING_STARTED;
@@ -93,6 +104,9 @@ public:
 
 private:
     void settingsFollowUp();
+    void onNext();
+    // The room shown by the chooser, as a position in rooms (-1 when it is not listed).
+    int32_t shownRoomIndex() const;
     const WizardTheme* newTheme();
     void createWidgets();
 

@@ -120,8 +120,10 @@ TEST(WizardInput, TypingReachesTheFocusedInputShownInCapitals) {
     run.once([](ofApp& app) {
         app.clientIdInput->getInputField().setTextUpperCase(true);
         app.clientIdInput->setText("Ab1-xyz");
+        ofGetWindowPtr()->setClipboardString("Pasted_id-1 and more");
     });
-    // Ctrl+V types nothing; Tab ends the focus and reports the changed text once.
+    // Ctrl+V replaces the text with the clipboard's start and types no V; Tab ends the focus
+    // and reports the changed text once.
     run.xdotool(pressKey("ctrl+v"));
     run.frames(2);
     run.once([&afterPasteKey](ofApp& app) { afterPasteKey = app.clientIdInput->getText(); });
@@ -132,9 +134,9 @@ TEST(WizardInput, TypingReachesTheFocusedInputShownInCapitals) {
     ASSERT_TRUE(run.run());
 
     EXPECT_EQ(stored, "Ab1-xyz");
-    EXPECT_EQ(afterPasteKey, "Ab1-xyz");
+    EXPECT_EQ(afterPasteKey, "Pasted_id-1");
     EXPECT_FALSE(focusedAfterTab);
-    EXPECT_EQ(changes, std::vector<std::string>{"Ab1-xyz"});
+    EXPECT_EQ(changes, std::vector<std::string>{"Pasted_id-1"});
     int differentFromCapitals = 0;
     int differentFromStored = 0;
     for (int y = field.y0; y <= field.y1; ++y) {
@@ -206,6 +208,33 @@ TEST(WizardInput, RoomListTakesClicksAndTheWheelOnlyWhileOpen) {
     EXPECT_EQ(pickedWhileClosed, 0);
     EXPECT_EQ(offsetAfterWheel, 1);
     EXPECT_EQ(picked, (std::vector<int>{1, 2}));
+}
+
+TEST(WizardSecret, IsDrawnAsOneMarkPerCharacterNeverAsText) {
+    WizardRun run;
+    const PixelBox field = {258, 386, 686, 422};
+    run.once([](ofApp& app) {
+        app.screen = CONNECT;
+        app.secretInput->setText("Abc-123_xyz");
+    });
+    run.capture("secret-a");
+    run.once([](ofApp& app) { app.secretInput->setText("ZZZ-ZZZ_ZZZ"); });
+    run.capture("secret-b");
+    run.once([](ofApp& app) { app.secretInput->setText("ZZZ-ZZZ"); });
+    run.capture("secret-shorter");
+    finish(run);
+    ASSERT_TRUE(run.run());
+    int differentText = 0;
+    int differentLength = 0;
+    for (int y = field.y0; y <= field.y1; ++y) {
+        for (int x = field.x0; x <= field.x1; ++x) {
+            int a = colorAt(run.shots["secret-a"], x, y);
+            differentText += a != colorAt(run.shots["secret-b"], x, y);
+            differentLength += a != colorAt(run.shots["secret-shorter"], x, y);
+        }
+    }
+    EXPECT_EQ(differentText, 0) << "texts of the same length look the same";
+    EXPECT_GT(differentLength, 10) << "the marks show how many characters there are";
 }
 
 }  // namespace

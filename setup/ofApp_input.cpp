@@ -1,0 +1,191 @@
+// The wizard's navigation: buttons, the room list, sliders, text inputs, keys and link clicks.
+#include "ofApp.h"
+
+namespace {
+
+const int kReturn = 13;
+const int kEscape = 27;
+
+// A link drawn at (256, baseline) after leadIn: from the end of the lead-in to the end of the
+// text, within the rows given.
+ofApp::HitBox linkAfter(const ofTrueTypeFont& font, const std::string& leadIn,
+                        const std::string& link, int y0, int y1) {
+    int from = 256 + int(font.stringWidth(leadIn));
+    return {from, y0, 256 + int(font.stringWidth(leadIn + link)), y1};
+}
+
+}  // namespace
+
+ofApp::HitBox ofApp::portalLinkBox() const {
+    std::string link = std::string("https://") + portalHost + "/settings/integrations/";
+    HitBox box = linkAfter(bodyFont, "", link, 254, 269);
+    box.x0 = 257;
+    return box;
+}
+
+ofApp::HitBox ofApp::credentialsMailBox() const {
+    return linkAfter(smallFont, "Unable to find the correct token? Reach out to us at ",
+                     supportAddress, 431, 444);
+}
+
+ofApp::HitBox ofApp::errorPageMailBox() const {
+    return linkAfter(smallFont, "Is the issue not going away? Let us know at ", supportAddress, 372,
+                     384);
+}
+
+ofApp::HitBox ofApp::closingPageMailBox() const {
+    return linkAfter(bodyFont, "us at ", supportAddress, 260, 273);
+}
+
+void ofApp::onButtonEvent(ofxDatGuiButtonEvent e) {
+    if (e.target == nextButton.get()) {
+        onNext();
+    } else if (e.target == backButton.get()) {
+        screen = settings.configured ? DONE : std::max<WizardScreen>(GETTING_STARTED, screen - 1);
+    } else if (e.target == roomDropdown.get()) {
+        dropdownOpen = !dropdownOpen;
+    }
+}
+
+void ofApp::onNext() {
+    switch (screen) {
+        case GETTING_STARTED:
+            wizardError = zazuVive.connectCamera() ? NONE : NO_CAMERA;
+            screen = CONNECT;
+            break;
+        case CONNECT:
+            if (wizardError == NO_CAMERA) {
+                if (zazuVive.connectCamera()) {
+                    wizardError = NONE;
+                }
+            } else if (!requestToken()) {
+                wizardError = TOKEN_FAILED;
+            } else if (!requestRooms()) {
+                wizardError = ROOMS_FAILED;
+            } else {
+                wizardError = NONE;
+                screen = settings.configured ? DONE : SELECT_ROOM;
+            }
+            break;
+        case SELECT_ROOM: {
+            if (selectedRoom < 0 || size_t(selectedRoom) >= portal.rooms.size()) {
+                break;
+            }
+            const RoomResource& room = portal.rooms[size_t(selectedRoom)];
+            settings.roomId = room.email;
+            settings.roomName = room.name;
+            if (settings.configured) {
+                // A save that failed leaves the step open and the service as it was.
+                if (!saveSettings()) {
+                    break;
+                }
+                installService();
+                screen = DONE;
+            } else {
+                screen = CONFIGURE;
+            }
+            wizardError = NONE;
+            break;
+        }
+        case CONFIGURE:
+            if (saveSettings() && installService()) {
+                screen = DONE;
+                wizardError = NONE;
+            }
+            break;
+        case DONE:
+            settings.configured = true;
+            wizardError = NONE;
+            break;
+        default:
+            break;
+    }
+}
+
+void ofApp::onScrollViewEvent(ofxDatGuiScrollViewEvent e) {
+    selectedRoom = e.index;
+    dropdownOpen = false;
+    if (selectedRoom >= 0 && size_t(selectedRoom) < portal.rooms.size()) {
+        roomDropdown->setLabel(portal.rooms[size_t(selectedRoom)].name);
+    }
+}
+
+// The sliders step in whole numbers; the fields follow them.
+void ofApp::onSliderEvent(ofxDatGuiSliderEvent e) {
+    if (e.target == bookSlider.get()) {
+        settings.autoBookMinutes = int32_t(e.value);
+    } else if (e.target == releaseSlider.get()) {
+        settings.autoReleaseMinutes = int32_t(e.value);
+    }
+}
+
+void ofApp::onTextInputEvent(ofxDatGuiTextInputEvent e) {
+    // Return reaches the wizard before the focused input, whose focus then ends with a change
+    // event: only a text other than the one the refused request sent counts as an edit.
+    const std::string& sent = e.target == secretInput.get() ? settings.secret : settings.clientID;
+    if (screen == CONNECT && wizardError == TOKEN_FAILED && e.target->getText() != sent) {
+        wizardError = NONE;
+    }
+}
+
+void ofApp::keyPressed(ofKeyEventArgs& key) {
+    if (key.key == kReturn) {
+        onButtonEvent(ofxDatGuiButtonEvent(nextButton.get()));
+    } else if (key.key == kEscape) {
+        onButtonEvent(ofxDatGuiButtonEvent(backButton.get()));
+    }
+}
+
+int32_t ofApp::shownRoomIndex() const {
+    for (size_t i = 0; i < portal.rooms.size(); ++i) {
+        if (portal.rooms[i].email == settings.roomId && portal.rooms[i].name == settings.roomName) {
+            return int32_t(i);
+        }
+    }
+    return -1;
+}
+
+void ofApp::mousePressed(int x, int y, int /*button*/) {
+    const bool credentials =
+        screen == CONNECT && (wizardError == NONE || wizardError == TOKEN_FAILED);
+    const bool errorPage =
+        screen == CONNECT && (wizardError == NO_CAMERA || wizardError == ROOMS_FAILED);
+    const std::string mailto = "mailto:" + supportAddress;
+    if (credentials && portalLinkBox().contains(x, y)) {
+        ofLaunchBrowser(std::string("https://") + portalHost + "/settings/integrations/");
+    }
+    if (credentials && credentialsMailBox().contains(x, y)) {
+        ofLaunchBrowser(mailto);
+    }
+    if (errorPage && errorPageMailBox().contains(x, y)) {
+        ofLaunchBrowser(mailto);
+    }
+    if (screen == DONE && !settings.configured && closingPageMailBox().contains(x, y)) {
+        ofLaunchBrowser(mailto);
+    }
+    if (!settings.configured) {
+        return;
+    }
+    const bool status = screen == DONE;
+    if (HitBox{31, 95, 111, 109}.contains(x, y)) {
+        screen = DONE;
+    }
+    if (HitBox{31, 135, 135, 149}.contains(x, y)) {
+        clientIdInput->setText(settings.clientID);
+        secretInput->setText(settings.secret);
+        screen = CONNECT;
+    }
+    if ((status && HitBox{257, 278, 399, 294}.contains(x, y)) ||
+        HitBox{31, 175, 95, 189}.contains(x, y)) {
+        roomDropdown->setLabel(settings.roomName);
+        // The choice is the room the chooser shows, not one picked before a CANCEL.
+        selectedRoom = shownRoomIndex();
+        screen = SELECT_ROOM;
+    }
+    if ((status && HitBox{257, 419, 358, 430}.contains(x, y)) ||
+        HitBox{31, 215, 169, 229}.contains(x, y)) {
+        releaseSlider->setValue(settings.autoReleaseMinutes, true);
+        bookSlider->setValue(settings.autoBookMinutes, true);
+        screen = CONFIGURE;
+    }
+}

@@ -1,0 +1,349 @@
+// The wizard's navigation: the NEXT table, BACK, Return and Escape, the text inputs' events and
+// the link and menu rectangles, with the portal, the in-process camera and the fake sc.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "PortalFixture.h"
+#include "machine.h"
+#include "wizard_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using portal_test::kClientId;
+using portal_test::kSecret;
+
+void next(ofApp& app) {
+    app.onButtonEvent(ofxDatGuiButtonEvent(app.nextButton.get()));
+}
+void back(ofApp& app) {
+    app.onButtonEvent(ofxDatGuiButtonEvent(app.backButton.get()));
+}
+void key(ofApp& app, int code) {
+    ofKeyEventArgs args;
+    args.key = code;
+    app.keyPressed(args);
+}
+void pick(ofApp& app, int index) {
+    app.onScrollViewEvent(
+        ofxDatGuiScrollViewEvent(app.roomList.get(), app.roomList->get(index), index));
+}
+void credentials(ofApp& app, const std::string& id = kClientId) {
+    app.clientIdInput->setText(id);
+    app.secretInput->setText(kSecret);
+}
+
+std::vector<std::string> clickAt(int x, int y, const std::string& button = "1") {
+    return {"search", "--name",          "%TITLE",          "mousemove", "--window",
+            "%1",     std::to_string(x), std::to_string(y), "click",     button};
+}
+
+class WizardNavigation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!portal_test::PortalFixture::usable(&why)) {
+            GTEST_SKIP() << why;
+        }
+        portal = std::make_unique<portal_test::PortalFixture>();
+        devicestest::machine().reset();
+        char pattern[] = "/tmp/pelorin-nav-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        record = pattern;
+        setenv("FAKE_SC_DIR", pattern, 1);
+        std::ofstream(record / "query.states") << "1\n";
+        setenv("OFKIT_BROWSER", RECORD_BROWSER, 1);
+        setenv("RECORD_BROWSER_FILE", (record / "links").c_str(), 1);
+    }
+    void TearDown() override {
+        devicestest::machine().reset();
+        unsetenv("FAKE_SC_DIR");
+        unsetenv("OFKIT_BROWSER");
+        unsetenv("RECORD_BROWSER_FILE");
+        fs::remove_all(record);
+    }
+    std::vector<std::string> lines(const std::string& name) const {
+        std::vector<std::string> out;
+        std::ifstream in(record / name);
+        for (std::string l; std::getline(in, l);) {
+            out.push_back(l);
+        }
+        return out;
+    }
+    // The links opened so far, waiting a moment for openers still running.
+    std::vector<std::string> links(size_t expected) const {
+        for (int i = 0; i < 200 && lines("links").size() < expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return lines("links");
+    }
+    // Makes the wizard configured with the portal's first room, as after a finished first run.
+    static void configure(ofApp& app) {
+        credentials(app);
+        ASSERT_TRUE(app.requestToken());
+        ASSERT_TRUE(app.requestRooms());
+        app.settings.roomId = app.portal.rooms[0].email;
+        app.settings.roomName = app.portal.rooms[0].name;
+        app.settings.configured = true;
+        app.screen = DONE;
+    }
+
+    WizardRun run;
+    std::unique_ptr<portal_test::PortalFixture> portal;
+    fs::path record;
+};
+
+struct State {
+    WizardScreen screen;
+    WizardError error;
+};
+bool operator==(const State& a, const State& b) {
+    return a.screen == b.screen && a.error == b.error;
+}
+std::ostream& operator<<(std::ostream& out, const State& s) {
+    return out << "{screen " << s.screen << ", error " << s.error << "}";
+}
+
+TEST_F(WizardNavigation, AFirstRunFollowsTheNextTableAndBackWalksBack) {
+    std::vector<State> seen;
+    bool configuredAfterFinish = false;
+    auto note = [&seen](ofApp& app) { seen.push_back({app.screen, app.wizardError}); };
+    run.once([&](ofApp& app) {
+        back(app);  // 0: not below the first screen
+        note(app);
+        next(app);  // 1: no camera
+        note(app);
+        next(app);  // 2: RETRY, still none
+        note(app);
+        devicestest::machine().plugCamera(devices::CameraSpec());
+        next(app);  // 3: RETRY finds it
+        note(app);
+        back(app);  // 4
+        note(app);
+        next(app);  // 5
+        credentials(app);
+        next(app);  // 6: token and rooms
+        note(app);
+        next(app);  // 7: no room picked: nothing
+        note(app);
+        pick(app, 1);
+        next(app);  // 8: CONFIGURE
+        note(app);
+        back(app);  // 9: BACK walks back one screen
+        note(app);
+        next(app);  // 10
+        note(app);
+        next(app);  // 11: save and install: the closing page
+        note(app);
+        next(app);  // 12: FINISH
+        note(app);
+        configuredAfterFinish = app.settings.configured;
+    });
+    ASSERT_TRUE(run.run());
+    const std::vector<State> expected = {
+        {GETTING_STARTED, NONE}, {CONNECT, NO_CAMERA}, {CONNECT, NO_CAMERA}, {CONNECT, NONE},
+        {GETTING_STARTED, NONE}, {SELECT_ROOM, NONE},  {SELECT_ROOM, NONE},  {CONFIGURE, NONE},
+        {SELECT_ROOM, NONE},     {CONFIGURE, NONE},    {DONE, NONE},         {DONE, NONE}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(configuredAfterFinish);
+    EXPECT_EQ(lines("calls").size(), 5u);  // one installation
+    std::string text, error;
+    ASSERT_TRUE(readSettingsFile(run.dataFolder + "/data.bin", text, error)) << error;
+    EXPECT_NE(text.find("\"rn\":\"Harbour\""), std::string::npos) << "room 1 of Attic, Harbour";
+}
+
+TEST_F(WizardNavigation, ReturnAndEscapeActWhateverTheButtonsShow) {
+    std::vector<State> seen;
+    auto note = [&seen](ofApp& app) { seen.push_back({app.screen, app.wizardError}); };
+    run.once([&](ofApp& app) {
+        key(app, 27);  // 0: Escape on the first screen stays
+        note(app);
+        devicestest::machine().plugCamera(devices::CameraSpec());
+        key(app, 13);
+        credentials(app, "short");
+        key(app, 13);  // 1: NEXT is disabled, Return still sends the request
+        note(app);
+        app.screen = DONE;
+        key(app, 27);  // 2: Escape on the closing page goes back to CONFIGURE
+        note(app);
+    });
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(seen,
+              (std::vector<State>{
+                  {GETTING_STARTED, NONE}, {CONNECT, TOKEN_FAILED}, {CONFIGURE, TOKEN_FAILED}}));
+    ASSERT_EQ(portal->requests().size(), 1u);
+    EXPECT_EQ(portal->requests()[0].header("Authorization"), basicAuthorization("short", kSecret));
+}
+
+TEST_F(WizardNavigation, ARefusedTokenKeepsItsAlertUntilAnInputIsEdited) {
+    // Real keys: Return reaches the wizard before the focused input, whose focus then ends.
+    std::vector<WizardError> seen;
+    devicestest::machine().plugCamera(devices::CameraSpec());
+    run.once([](ofApp& app) {
+        next(app);
+        app.clientIdInput->setText("refused-id");
+        app.secretInput->setText(kSecret);
+        app.clientIdInput->setFocused(true);
+    });
+    run.frames(2);
+    run.xdotool(
+        {"search", "--name", "%TITLE", "windowfocus", "%1", "sleep", "0.2", "key", "Return"});
+    run.frames(3);
+    run.once([&seen](ofApp& app) { seen.push_back(app.wizardError); });
+    run.once([](ofApp& app) { app.clientIdInput->setFocused(true); });
+    run.xdotool({"search", "--name", "%TITLE", "windowfocus", "%1", "sleep", "0.2", "type", "x"});
+    run.xdotool({"key", "Tab"});
+    run.frames(3);
+    run.once([&seen](ofApp& app) { seen.push_back(app.wizardError); });
+    run.frames(2);
+    run.xdotool({"mousemove", "1270", "1010"});
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(seen, (std::vector<WizardError>{TOKEN_FAILED, NONE}));
+}
+
+TEST_F(WizardNavigation, CancelKeepsARefusedTokenUntilReturnOnTheStatusScreen) {
+    std::vector<State> seen;
+    std::string idAfterMenu;
+    auto note = [&seen](ofApp& app) { seen.push_back({app.screen, app.wizardError}); };
+    run.once([&](ofApp& app) {
+        configure(app);
+        app.mousePressed(60, 140, 0);  // "Tavro account"
+        credentials(app, "refused-id");
+        next(app);  // SAVE: refused
+        note(app);
+        back(app);  // CANCEL
+        note(app);
+        app.mousePressed(60, 140, 0);
+        idAfterMenu = app.clientIdInput->getText();
+        note(app);
+        app.screen = DONE;
+        key(app, 13);  // the DONE row clears it
+        note(app);
+    });
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(
+        seen,
+        (std::vector<State>{
+            {CONNECT, TOKEN_FAILED}, {DONE, TOKEN_FAILED}, {CONNECT, TOKEN_FAILED}, {DONE, NONE}}));
+    EXPECT_EQ(idAfterMenu, "refused-id");  // the credentials in memory since the request
+}
+
+TEST_F(WizardNavigation, TheRoomSavedIsAlwaysTheRoomShown) {
+    std::vector<std::string> saved;
+    run.once([&](ofApp& app) {
+        configure(app);                // the saved room is Attic, entry 0
+        app.mousePressed(60, 180, 0);  // menu "Room"
+        pick(app, 1);                  // Harbour picked...
+        back(app);                     // ...and cancelled
+        app.mousePressed(60, 180, 0);  // the chooser shows Attic again
+        saved.push_back(app.roomDropdown->getLabel());
+        next(app);  // SAVE
+        saved.push_back(app.settings.roomName);
+    });
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(saved, (std::vector<std::string>{"Attic", "Attic"}));
+}
+
+struct Press {
+    const char* what;
+    int x, y;
+    bool opens;
+};
+
+TEST_F(WizardNavigation, LinksOpenOnlyInsideTheirRectanglesEdgesIncluded) {
+    std::vector<std::string> expectedLinks;
+    const std::string portalLink = std::string("https://") + portalHost + "/settings/integrations/";
+    const std::string mail = "mailto:" + supportAddress;
+    run.once([&](ofApp& app) {
+        struct Page {
+            WizardError error;
+            WizardScreen screen;
+            ofApp::HitBox box;
+            std::string link;
+        };
+        const Page pages[] = {
+            {NONE, CONNECT, app.portalLinkBox(), portalLink},
+            {TOKEN_FAILED, CONNECT, app.credentialsMailBox(), mail},
+            {NO_CAMERA, CONNECT, app.errorPageMailBox(), mail},
+            {NONE, DONE, app.closingPageMailBox(), mail},
+        };
+        for (const Page& p : pages) {
+            app.screen = p.screen;
+            app.wizardError = p.error;
+            const ofApp::HitBox& b = p.box;
+            for (auto [x, y] : {std::pair{b.x0, b.y0}, {b.x1, b.y1}, {b.x0, b.y1}, {b.x1, b.y0}}) {
+                app.mousePressed(x, y, 0);
+                expectedLinks.push_back(p.link);
+            }
+            for (auto [x, y] : {std::pair{b.x0 - 1, b.y0},
+                                {b.x1 + 1, b.y1},
+                                {b.x0, b.y0 - 1},
+                                {b.x1, b.y1 + 1}}) {
+                app.mousePressed(x, y, 0);
+            }
+            // Not on another page.
+            app.screen = p.screen == DONE ? CONNECT : DONE;
+            app.wizardError = NO_CAMERA;  // the error page has no link at these places
+            app.mousePressed(b.x0, b.y0, 0);
+        }
+        EXPECT_GT(app.credentialsMailBox().x1, app.credentialsMailBox().x0 + 50);
+        EXPECT_LE(app.portalLinkBox().x1, 256 + int(app.bodyFont.stringWidth(portalLink)));
+    });
+    ASSERT_TRUE(run.run());
+    // The openers run side by side: their order of arrival is theirs.
+    std::vector<std::string> opened = links(expectedLinks.size());
+    std::sort(opened.begin(), opened.end());
+    std::sort(expectedLinks.begin(), expectedLinks.end());
+    EXPECT_EQ(opened, expectedLinks);
+}
+
+TEST_F(WizardNavigation, StatusLinksActOnTheStatusScreenOnlyAndTheMenuEverywhere) {
+    std::vector<WizardScreen> seen;
+    run.once([&](ofApp& app) {
+        configure(app);
+        app.settings.autoBookMinutes = 7;
+        app.mousePressed(300, 285, 0);  // "Connect a different room"
+        seen.push_back(app.screen);
+        app.mousePressed(300, 425, 0);  // not on the room screen
+        seen.push_back(app.screen);
+        app.mousePressed(31, 95, 0);  // "Home", its corner
+        seen.push_back(app.screen);
+        app.mousePressed(358, 430, 0);  // "Adjust thresholds", its corner
+        seen.push_back(app.screen);
+        seen.push_back(int(app.bookSlider->getValue()));
+        app.mousePressed(300, 285, 0);  // nothing on CONFIGURE
+        seen.push_back(app.screen);
+        app.mousePressed(95, 189, 0);  // menu "Room", its corner
+        seen.push_back(app.screen);
+        app.mousePressed(170, 229, 0);  // just past "Presence detection"
+        seen.push_back(app.screen);
+        app.mousePressed(169, 229, 0);
+        seen.push_back(app.screen);
+    });
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(seen, (std::vector<WizardScreen>{SELECT_ROOM, SELECT_ROOM, DONE, CONFIGURE, 7,
+                                               CONFIGURE, SELECT_ROOM, SELECT_ROOM, CONFIGURE}));
+}
+
+TEST_F(WizardNavigation, ARightButtonPressOpensALink) {
+    bool inside = false;
+    run.once([&inside](ofApp& app) {
+        app.screen = CONNECT;
+        inside = app.portalLinkBox().contains(300, 262);
+    });
+    run.frames(2);
+    run.xdotool(clickAt(300, 262, "3"));
+    run.frames(3);
+    run.xdotool({"mousemove", "1270", "1010"});
+    ASSERT_TRUE(run.run());
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(links(1), (std::vector<std::string>{std::string("https://") + portalHost +
+                                                  "/settings/integrations/"}));
+}
+
+}  // namespace
