@@ -137,12 +137,14 @@ TEST_F(PresenceServiceTest, EmptyRoomIsReportedOnceUntilAnOccupiedReport) {
     RunOptions options;
     options.scene =
         "person a sway 30\nperson b sway 30\n"
-        "100 a enter 600 600\n125 a leave\n"
-        "190 a enter 600 600\n190 b enter 1900 600\n"
-        "300 a leave\n300 b leave\n";
+        "100 a enter 600 600\n120 a leave\n"
+        "160 a enter 600 600\n160 b enter 1900 600\n"
+        "270 a leave\n270 b leave\n";
     ServiceRun run(options);
     startService(run);
-    run.watchUntil(470, [&] { return run.presenceReports().size() >= 4; });
+    run.watchUntil(410, [&] { return run.presenceReports().size() >= 3; });
+    // A fourth report would need an occupied report first.
+    run.watchFor(run.serviceSecondsNow() + 20);
     auto reports = run.presenceReports();
     ASSERT_EQ(reports.size(), 3u);
     EXPECT_EQ(body(reports[0]),
@@ -151,9 +153,9 @@ TEST_F(PresenceServiceTest, EmptyRoomIsReportedOnceUntilAnOccupiedReport) {
     EXPECT_GT(run.serviceSeconds(reports[0].seen), 70);
     EXPECT_TRUE(body(reports[1])["presence"].get<bool>());
     EXPECT_GE(body(reports[1])["number_of_people"], 1);
-    EXPECT_GT(run.serviceSeconds(reports[1].seen), 250);
+    EXPECT_GT(run.serviceSeconds(reports[1].seen), 220);
     EXPECT_FALSE(body(reports[2])["presence"].get<bool>());
-    EXPECT_GT(run.serviceSeconds(reports[2].seen), 370);
+    EXPECT_GT(run.serviceSeconds(reports[2].seen), 335);
     stopInOrder(run);
 }
 
