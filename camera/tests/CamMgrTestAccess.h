@@ -1,5 +1,8 @@
 #pragma once
-// A camera manager on the WinUSB back end: what useWinUsb would give had the construction set it.
+// A camera manager on the WinUSB back end, and a look at its raw-face monitors.
+
+#include <string>
+#include <thread>
 
 #include "ZazuVive2CamMgr.h"
 
@@ -8,5 +11,14 @@ struct ZazuVive2CamMgrTestAccess {
         manager.useWinUsb = true;
         delete manager.device;
         manager.device = manager.findSupportedDevice();
+    }
+
+    static size_t rawFaceMonitorCount(const ZazuVive2CamMgr& manager) {
+        return manager.rawFaceMonitors.size();
+    }
+
+    static const std::thread* rawFaceThread(const ZazuVive2CamMgr& manager, const std::string& id) {
+        const auto found = manager.rawFaceMonitors.find(id);
+        return found == manager.rawFaceMonitors.end() ? nullptr : found->second.thread;
     }
 };

@@ -202,18 +202,20 @@ TEST_F(ZazuVive2CamMgrTest, ASecondStartOfOneCameraStartsNoSecondThread) {
     ZazuVive2CamMgr manager;
     facetest::FakeFaceCamera unused;
     facetest::RecordingFaceData faces{&unused};
-    const size_t threadsBefore = threadCount();
     ASSERT_TRUE(manager.startZazuViveIZRawFaceMonitorThread(id, &faces));
     ASSERT_TRUE(waitForCycles("cam0", 1));
-    const size_t threadsRunning = threadCount();
-    EXPECT_GT(threadsRunning, threadsBefore);
+    // The process's thread count would also see the short-lived thread of each property call.
+    const std::thread* monitorThread = ZazuVive2CamMgrTestAccess::rawFaceThread(manager, id);
+    ASSERT_NE(monitorThread, nullptr);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(manager.startZazuViveIZRawFaceMonitorThread(id, &faces));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - device " + id +
                   " has already started roi monitoring\n");
-    EXPECT_EQ(threadCount(), threadsRunning);
+    EXPECT_EQ(ZazuVive2CamMgrTestAccess::rawFaceMonitorCount(manager), 1u);
+    EXPECT_EQ(ZazuVive2CamMgrTestAccess::rawFaceThread(manager, id), monitorThread);
     EXPECT_TRUE(manager.stopZazuViveIZRawFaceMonitorThread(id));
+    EXPECT_EQ(ZazuVive2CamMgrTestAccess::rawFaceMonitorCount(manager), 0u);
 }
 
 TEST_F(ZazuVive2CamMgrTest, WithoutAnExtensionUnitManagerNoManagerIsMade) {
