@@ -7,9 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "PortalFixture.h"
-#include "machine.h"
-#include "wizard_harness.h"
+#include "wizard_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -43,37 +41,17 @@ std::vector<std::string> clickAt(int x, int y, const std::string& button = "1") 
             "%1",     std::to_string(x), std::to_string(y), "click",     button};
 }
 
-class WizardNavigation : public ::testing::Test {
+class WizardNavigation : public WizardWithPortal {
 protected:
     void SetUp() override {
-        std::string why;
-        if (!portal_test::PortalFixture::usable(&why)) {
-            GTEST_SKIP() << why;
-        }
-        portal = std::make_unique<portal_test::PortalFixture>();
-        devicestest::machine().reset();
-        char pattern[] = "/tmp/pelorin-nav-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        record = pattern;
-        setenv("FAKE_SC_DIR", pattern, 1);
-        std::ofstream(record / "query.states") << "1\n";
+        WizardWithPortal::SetUp();
         setenv("OFKIT_BROWSER", RECORD_BROWSER, 1);
         setenv("RECORD_BROWSER_FILE", (record / "links").c_str(), 1);
     }
     void TearDown() override {
-        devicestest::machine().reset();
-        unsetenv("FAKE_SC_DIR");
         unsetenv("OFKIT_BROWSER");
         unsetenv("RECORD_BROWSER_FILE");
-        fs::remove_all(record);
-    }
-    std::vector<std::string> lines(const std::string& name) const {
-        std::vector<std::string> out;
-        std::ifstream in(record / name);
-        for (std::string l; std::getline(in, l);) {
-            out.push_back(l);
-        }
-        return out;
+        WizardWithPortal::TearDown();
     }
     // The links opened so far, waiting a moment for openers still running.
     std::vector<std::string> links(size_t expected) const {
@@ -92,10 +70,6 @@ protected:
         app.settings.configured = true;
         app.screen = DONE;
     }
-
-    WizardRun run;
-    std::unique_ptr<portal_test::PortalFixture> portal;
-    fs::path record;
 };
 
 struct State {

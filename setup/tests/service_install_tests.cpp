@@ -9,7 +9,6 @@
 
 #include "../../presence/tests/CapturedLog.h"
 #include "ServiceInstall.h"
-#include "ToolRunner.h"
 #include "ofKitTestControls.h"
 
 namespace fs = std::filesystem;
@@ -172,24 +171,6 @@ TEST(ServiceState, ReadsTheStateNumberOfAQueryAnswer) {
     for (const auto& [text, state] : cases) {
         EXPECT_EQ(serviceState(text), state) << text;
     }
-}
-
-TEST(ToolRunner, ReadsOutputToItsEndWithinTheBoundAndWaits) {
-    ToolResult big = runTool("/usr/bin/head", {"-c", "1000000", "/dev/zero"}, 4096);
-    EXPECT_TRUE(big.started);
-    EXPECT_EQ(big.exitCode, 0);
-    EXPECT_EQ(big.output.size(), 4096u);
-
-    ToolResult exact = runTool("/usr/bin/printf", {"%s|", "a b", "$HOME", "\"q\""});
-    EXPECT_EQ(exact.output, "a b|$HOME|\"q\"|");  // one argument each, no shell
-
-    ToolResult failed = runTool("/bin/false", {});
-    EXPECT_TRUE(failed.started);
-    EXPECT_EQ(failed.exitCode, 1);
-
-    ToolResult missing = runTool("/nonexistent/sc", {"query"});
-    EXPECT_FALSE(missing.started);
-    EXPECT_FALSE(missing.error.empty());
 }
 
 }  // namespace

@@ -9,9 +9,7 @@
 #include <fstream>
 
 #include "AppSettings.h"
-#include "PortalFixture.h"
-#include "machine.h"
-#include "wizard_harness.h"
+#include "wizard_fixture.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -43,27 +41,12 @@ std::string dataBinPath() {
     return ofToDataPath(kSettingsFileName, true);
 }
 
-// The run's data folder, the fake sc's record, the portal and the machine without a camera.
-class WizardSettings : public ::testing::Test {
+// The run's data folder with data.bin written before the start.
+class WizardSettings : public WizardWithPortal {
 protected:
     void SetUp() override {
-        std::string why;
-        if (!portal_test::PortalFixture::usable(&why)) {
-            GTEST_SKIP() << why;
-        }
-        portal = std::make_unique<portal_test::PortalFixture>();
-        devicestest::machine().reset();
-        char pattern[] = "/tmp/pelorin-fake-sc-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        scRecord = pattern;
-        setenv("FAKE_SC_DIR", pattern, 1);
-        std::ofstream(scRecord / "query.states") << "1\n";
+        WizardWithPortal::SetUp();
         run.verbose = true;
-    }
-    void TearDown() override {
-        devicestest::machine().reset();
-        unsetenv("FAKE_SC_DIR");
-        fs::remove_all(scRecord);
     }
     fs::path dataBin() const { return fs::path(run.dataFolder) / "data.bin"; }
     // Writes data.bin before the wizard starts, with the programs' own writer.
@@ -85,14 +68,7 @@ protected:
             before = readBytes(dataBinPath());
         };
     }
-    size_t scCalls() const {
-        std::ifstream in(scRecord / "calls");
-        size_t n = 0;
-        for (std::string line; std::getline(in, line);) {
-            ++n;
-        }
-        return n;
-    }
+    size_t scCalls() const { return lines("calls").size(); }
     // What the wizard showed and held after setup.
     struct Seen {
         WizardScreen screen = -1;
@@ -138,10 +114,6 @@ protected:
             }
         }
     }
-
-    WizardRun run;
-    std::unique_ptr<portal_test::PortalFixture> portal;
-    fs::path scRecord;
 };
 
 TEST_F(WizardSettings, WithoutDataBinTheWizardStartsAfreshAndTouchesNothing) {
