@@ -10,6 +10,8 @@ endfunction()
 
 # pelorin_tests(<name> LABEL <label> [LIBS ...] [SOURCES ...])
 # Without SOURCES, every tests/*.cpp of the calling folder goes into one executable.
+# Only the build for the tests (PELORIN_TEST_HOOKS) builds and registers them; elsewhere the
+# target exists, outside `all`, so that a folder's settings for it still apply.
 function(pelorin_tests name)
     cmake_parse_arguments(T "" "LABEL;TIMEOUT" "LIBS;SOURCES;PROPERTIES" ${ARGN})
     if(NOT T_SOURCES)
@@ -23,6 +25,10 @@ function(pelorin_tests name)
     endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
+    endif()
+    if(NOT PELORIN_TEST_HOOKS)
+        add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+        return()
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)

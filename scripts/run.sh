@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The system's main job: installs what is needed, builds both programs, installs them into one
-# folder with their data folder, and shows the presence service at work (scripts/demo.sh).
+# The system's main job: installs what is needed, builds both programs twice (the build for the
+# tests and the demo, which trusts the local test portal, and the build to install, which trusts
+# only the system store or PELORIN_CA_BUNDLE), installs the latter into one folder with its data
+# folder, and shows the presence service at work with the former (scripts/demo.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -8,7 +10,9 @@ bash scripts/install-deps.sh
 out=${PELORIN_BUILD_ROOT:-$root/out}
 mkdir -p "$out"
 bash scripts/build.sh "$out/plain"
-cmake --install "$out/plain" --prefix "$out/install" >/dev/null
-echo "Built into $out/plain/bin; installed into $out/install"
+bash scripts/build.sh "$out/release" -DPELORIN_TEST_HOOKS=OFF
+cmake --install "$out/release" --prefix "$out/install" >/dev/null
+echo "Built the test and demo build into $out/plain/bin; installed the build for real use"
+echo "($out/release) into $out/install"
 echo
 bash scripts/demo.sh "$out/plain"

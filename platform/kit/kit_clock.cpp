@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ofKitTestControls.h"
+#include "pelorin_build_settings.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ private:
 
     // OFKIT_CLOCK="<scale>[,<offset ms>]", set by tests for the processes they start.
     void readEnvironment() {
-        const char* value = std::getenv("OFKIT_CLOCK");
+        const char* value = PELORIN_TEST_HOOKS ? std::getenv("OFKIT_CLOCK") : nullptr;
         if (value == nullptr || *value == '\0') {
             return;
         }

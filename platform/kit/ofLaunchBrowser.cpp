@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ofLog.h"
+#include "pelorin_build_settings.h"
 #include "ofUtils.h"
 
 extern char** environ;
@@ -106,7 +107,7 @@ void ofLaunchBrowser(const std::string& givenUrl, bool uriEncodeQuery) {
         ofLogError("ofLaunchBrowser") << "refused \"" << printable(url) << "\": " << refusal;
         return;
     }
-    const char* override = std::getenv("OFKIT_BROWSER");
+    const char* override = PELORIN_TEST_HOOKS ? std::getenv("OFKIT_BROWSER") : nullptr;
     std::string program = override != nullptr && *override != '\0' ? override : "xdg-open";
 
     std::string argument = url;

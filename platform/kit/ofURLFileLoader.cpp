@@ -164,7 +164,10 @@ bool buildHeaders(const ofHttpRequest& request, Slist& headers) {
     return true;
 }
 
+// A build to install trusts only the bundle set at build time or the system store; only the
+// build for the tests lets a test name another bundle.
 std::string caBundle() {
+#if PELORIN_TEST_HOOKS
     {
         std::lock_guard<std::mutex> lock(testCAMutex);
         if (!testCABundle.empty()) {
@@ -175,11 +178,14 @@ std::string caBundle() {
     if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
         return fromEnvironment;
     }
+#endif
     return PELORIN_CA_BUNDLE;
 }
 
-// OFKIT_TEST_CONNECT_TO: CURLOPT_CONNECT_TO entries separated by ','.
+// OFKIT_TEST_CONNECT_TO: CURLOPT_CONNECT_TO entries separated by ','; tests' builds only, for a
+// build to install a request goes to the host its URL names.
 bool buildConnectTo(Slist& connectTo) {
+#if PELORIN_TEST_HOOKS
     const char* value = std::getenv("OFKIT_TEST_CONNECT_TO");
     if (value == nullptr) {
         return true;
@@ -199,6 +205,10 @@ bool buildConnectTo(Slist& connectTo) {
         start = comma + 1;
     }
     return true;
+#else
+    (void)connectTo;
+    return true;
+#endif
 }
 
 }  // namespace
@@ -310,7 +320,7 @@ namespace ofkittest {
 
 void setCABundle(const std::string& path) {
     std::lock_guard<std::mutex> lock(testCAMutex);
-    testCABundle = path;
+    testCABundle = PELORIN_TEST_HOOKS ? path : "";
 }
 
 }  // namespace ofkittest
