@@ -380,8 +380,7 @@ TEST_F(SettingsFileTest, AnythingButABoundedRegularFileIsReportedWithItsReason) 
          "not a regular file"},
         {"folder", [](const std::string& p) { std::filesystem::create_directories(p); },
          "Is a directory"},
-        {"too large",
-         [](const std::string& p) { writeBytes(p, std::string(65537, ' ')); },
+        {"too large", [](const std::string& p) { writeBytes(p, std::string(65537, ' ')); },
          "larger than 65536 bytes"},
     };
     for (const Case& c : cases) {
@@ -394,7 +393,8 @@ TEST_F(SettingsFileTest, AnythingButABoundedRegularFileIsReportedWithItsReason) 
         EXPECT_FALSE(reader.configured);
         auto logged = messages();
         ASSERT_EQ(logged.size(), 3u);
-        EXPECT_THAT(logged[2], Pair(" error ", std::string(" ERROR LOADING data.bin: ") + c.reason));
+        EXPECT_THAT(logged[2],
+                    Pair(" error ", std::string(" ERROR LOADING data.bin: ") + c.reason));
     }
     // The largest file read is read as usual: the bytes after the document are ignored.
     std::filesystem::remove_all(path("data.bin"));

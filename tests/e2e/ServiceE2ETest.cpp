@@ -309,16 +309,15 @@ TEST_P(FailedTokenAtStartTest, TheNextTickGetsATokenAndStartsTracking) {
 
 INSTANTIATE_TEST_SUITE_P(
     TokenAtStart, FailedTokenAtStartTest,
-    testing::Values(FailedTokenCase{"Refused", R"({"status": 401})", " CREDENTIALS NOT AUTHORISED"},
-                    FailedTokenCase{"ConnectionClosed", R"({"close": true})",
-                                    " NO INTERNET CONNECTION"},
-                    FailedTokenCase{"HeldWithoutAByte", R"({"delay": 600})",
-                                    " NO INTERNET CONNECTION"},
-                    // Plain HTTP would answer this with a body long enough to pass for a token.
-                    FailedTokenCase{"RedirectedToPlainHttp",
-                                    R"({"redirect": "http://127.0.0.1:CONTROL/account",
+    testing::Values(
+        FailedTokenCase{"Refused", R"({"status": 401})", " CREDENTIALS NOT AUTHORISED"},
+        FailedTokenCase{"ConnectionClosed", R"({"close": true})", " NO INTERNET CONNECTION"},
+        FailedTokenCase{"HeldWithoutAByte", R"({"delay": 600})", " NO INTERNET CONNECTION"},
+        // Plain HTTP would answer this with a body long enough to pass for a token.
+        FailedTokenCase{"RedirectedToPlainHttp",
+                        R"({"redirect": "http://127.0.0.1:CONTROL/account",
                                         "redirect_status": 303})",
-                                    " NO INTERNET CONNECTION"}),
+                        " NO INTERNET CONNECTION"}),
     [](const testing::TestParamInfo<FailedTokenCase>& info) { return info.param.name; });
 
 // Unplugged while two people are counted; they leave while it is away; plugged in again: the
@@ -512,9 +511,9 @@ INSTANTIATE_TEST_SUITE_P(
             "LinkToDevZero",
             [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
             " ERROR LOADING data.bin: not a regular file"},
-        SpecialSettingsCase{
-            "Folder", [](const std::string& p) { std::filesystem::create_directories(p); },
-            " ERROR LOADING data.bin: Is a directory"}),
+        SpecialSettingsCase{"Folder",
+                            [](const std::string& p) { std::filesystem::create_directories(p); },
+                            " ERROR LOADING data.bin: Is a directory"}),
     [](const testing::TestParamInfo<SpecialSettingsCase>& info) { return info.param.name; });
 
 // Pause and shutdown are not accepted: nothing is reported, the service keeps running and
