@@ -1,4 +1,6 @@
-// Process snapshots: one entry per numeric folder of /proc.
+// Process snapshots: one entry per numeric folder of /proc. With WIN32_STANDIN_PROCESS_SCOPE
+// set, only the processes started with the same value are listed, so that test runs sharing a
+// machine do not see each other's programs (the process list is otherwise machine-wide).
 
 #include <dirent.h>
 #include <unistd.h>
@@ -40,6 +42,19 @@ std::string executableName(const std::string& folder) {
     return name;
 }
 
+// Whether the process was started with `entry` ("NAME=value") in its environment. Processes
+// of other users cannot be read and are outside every scope.
+bool startedWith(const std::string& folder, const std::string& entry) {
+    std::ifstream environment(folder + "/environ", std::ios::binary);
+    std::string item;
+    while (std::getline(environment, item, '\0')) {
+        if (item == entry) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Parent and thread count from the status file; false when the process has gone.
 bool readStatus(const std::string& folder, DWORD& parentId, DWORD& threads) {
     std::ifstream status(folder + "/status");
@@ -63,6 +78,10 @@ std::vector<ProcessInfo> runningProcesses() {
     if (proc == nullptr) {
         return processes;
     }
+    const char* scope = std::getenv("WIN32_STANDIN_PROCESS_SCOPE");
+    const std::string scopeEntry = scope != nullptr && *scope != '\0'
+                                       ? std::string("WIN32_STANDIN_PROCESS_SCOPE=") + scope
+                                       : "";
     while (dirent* item = readdir(proc)) {
         const char* name = item->d_name;
         char* end = nullptr;
@@ -73,6 +92,9 @@ std::vector<ProcessInfo> runningProcesses() {
         std::string folder = std::string("/proc/") + name;
         ProcessInfo info{static_cast<DWORD>(id), 0, 0, {}};
         if (!readStatus(folder, info.parentId, info.threads)) {
+            continue;
+        }
+        if (!scopeEntry.empty() && !startedWith(folder, scopeEntry)) {
             continue;
         }
         info.exeFile = win32::fromUtf8(executableName(folder));

@@ -4,6 +4,8 @@
 
 #include <cwctype>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,16 +37,19 @@ std::vector<PROCESSENTRY32W> allEntries(HANDLE snapshot) {
 }
 
 // A copy of a system program under a Windows-style name, running while the test runs.
+using Environment = std::map<std::string, std::optional<std::string>>;
+
 class RenamedProgram {
 public:
-    RenamedProgram() {
+    explicit RenamedProgram(
+        const std::map<std::string, std::optional<std::string>>& environment = {}) {
         char folderTemplate[] = "/tmp/win32-snapshot-XXXXXX";
         folder_ = mkdtemp(folderTemplate);
         path_ = folder_ + "/RudSample.EXE";
         std::filesystem::copy_file("/bin/sleep", path_);
         chmod(path_.c_str(), 0755);
-        process_ =
-            std::make_unique<win32testing::ChildProcess>(std::vector<std::string>{path_, "30"});
+        process_ = std::make_unique<win32testing::ChildProcess>(
+            std::vector<std::string>{path_, "30"}, environment);
     }
     ~RenamedProgram() {
         process_.reset();
@@ -85,6 +90,57 @@ TEST(ProcessSnapshotTest, FindsARunningProgramByItsExecutableName) {
     EXPECT_EQ(found->dwSize, sizeof(PROCESSENTRY32W));
     ASSERT_NE(self, nullptr);
     EXPECT_EQ(std::wstring(self->szExeFile), L"win32_tests");
+}
+
+bool listed(pid_t pid) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    bool found = false;
+    for (const PROCESSENTRY32W& entry : allEntries(snapshot)) {
+        found = found || entry.th32ProcessID == static_cast<DWORD>(pid);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+// Restores the test's own scope variable when it ends.
+class ProcessScope {
+public:
+    explicit ProcessScope(const char* value) {
+        const char* old = getenv(kName);
+        if (old != nullptr) {
+            saved_ = old;
+        }
+        setenv(kName, value, 1);
+    }
+    ~ProcessScope() {
+        if (saved_) {
+            setenv(kName, saved_->c_str(), 1);
+        } else {
+            unsetenv(kName);
+        }
+    }
+    static constexpr const char* kName = "WIN32_STANDIN_PROCESS_SCOPE";
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST(ProcessSnapshotTest, AScopeListsOnlyTheProcessesStartedInIt) {
+    RenamedProgram inside(Environment{{ProcessScope::kName, "run-a"}});
+    RenamedProgram outside(Environment{{ProcessScope::kName, "run-b"}});
+    RenamedProgram unscoped(Environment{{ProcessScope::kName, std::nullopt}});
+    {
+        ProcessScope scope("run-a");
+        EXPECT_TRUE(listed(inside.pid()));
+        EXPECT_FALSE(listed(outside.pid()));
+        EXPECT_FALSE(listed(unscoped.pid()));
+    }
+    {
+        ProcessScope scope("");
+        EXPECT_TRUE(listed(inside.pid()));
+        EXPECT_TRUE(listed(outside.pid()));
+        EXPECT_TRUE(listed(unscoped.pid()));
+    }
 }
 
 TEST(ProcessSnapshotTest, WalkEndsAndCanStartAgain) {
