@@ -25,14 +25,17 @@ bool KernelObject::isSignalled() const {
 }
 
 bool KernelObject::waitSignalled(std::optional<std::chrono::steady_clock::time_point> deadline) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto ready = [this] { return signalled_; };
-    if (!deadline) {
-        changed_.wait(lock, ready);
-    } else if (!changed_.wait_until(lock, *deadline, ready)) {
-        return false;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto ready = [this] { return signalled_; };
+        if (!deadline) {
+            changed_.wait(lock, ready);
+        } else if (!changed_.wait_until(lock, *deadline, ready)) {
+            return false;
+        }
+        onWaitSatisfied();
     }
-    onWaitSatisfied();
+    afterWaitSatisfied();
     return true;
 }
 

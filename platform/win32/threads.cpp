@@ -1,11 +1,14 @@
 // Threads, thread and process ids, the per-thread last error and critical sections.
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <vector>
 
 #include "win32_handles.h"
 #include "win_base.h"
@@ -20,39 +23,117 @@ DWORD newThreadId() {
     return nextThreadId.fetch_add(4);
 }
 
-// The thread's object is held by its handle and by the running thread itself. Whoever drops
-// the last reference ends the std::thread: the thread itself detaches it (its handle was
-// closed while it ran), anyone else joins it, which returns at once because the thread has
-// signalled its end.
+// Threads that dropped the last reference to their own object (their handle was closed while
+// they ran). Each has returned from its routine; only its end-of-thread clean-up is left. A
+// later thread start joins those that have ended, the process's exit joins the rest, so that
+// none still runs its clean-up while the process destroys its statics.
+struct EndedThreads {
+    std::mutex mutex;
+    std::vector<pthread_t> threads;
+    bool joinAtExit = false;
+};
+
+EndedThreads& endedThreads() {
+    static EndedThreads* instance = new EndedThreads;  // threads may still end during the exit
+    return *instance;
+}
+
+void joinEndedThreads() {
+    std::vector<pthread_t> ended;
+    {
+        std::lock_guard<std::mutex> lock(endedThreads().mutex);
+        ended.swap(endedThreads().threads);
+    }
+    for (pthread_t thread : ended) {
+        if (pthread_equal(thread, pthread_self())) {
+            pthread_detach(thread);
+        } else {
+            pthread_join(thread, nullptr);
+        }
+    }
+}
+
+void keepEndedThread(pthread_t thread) {
+    EndedThreads& e = endedThreads();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    e.threads.push_back(thread);
+    if (!e.joinAtExit) {
+        e.joinAtExit = true;
+        std::atexit(joinEndedThreads);
+    }
+}
+
+void joinThreadsThatHaveEnded() {
+    EndedThreads& e = endedThreads();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    auto stillEnding = [](pthread_t thread) { return pthread_tryjoin_np(thread, nullptr) != 0; };
+    e.threads.erase(std::stable_partition(e.threads.begin(), e.threads.end(), stillEnding),
+                    e.threads.end());
+}
+
+// The thread's object is held by its handles, by those who wait for it and by the running
+// thread itself until the end of its routine. As on Windows, the handle is signalled only when
+// the thread has ended, clean-up included: the first wait that sees the routine's end joins the
+// thread. Whoever drops the last reference without a wait joins it too (the thread has left
+// its routine), or, when that is the thread itself, leaves it to be joined later.
 class ThreadObject : public win32::KernelObject {
 public:
     explicit ThreadObject(DWORD id) : id_(id) {}
     ~ThreadObject() override {
-        if (thread_.joinable()) {
-            if (thread_.get_id() == std::this_thread::get_id()) {
-                thread_.detach();
-            } else {
-                thread_.join();
-            }
+        if (!joinable_) {
+            return;
+        }
+        if (pthread_equal(thread_, pthread_self())) {
+            keepEndedThread(thread_);
+        } else {
+            pthread_join(thread_, nullptr);
         }
     }
     bool waitable() const override { return true; }
 
-    void start(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE routine,
+    // False when no thread could be started.
+    bool start(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE routine,
                LPVOID parameter) {
-        thread_ = std::thread([self = std::move(self), routine, parameter] {
-            currentThreadId = self->id_;
-            DWORD code = routine(parameter);
-            self->exitCode_.store(code);
-            self->setSignalled(true);
-        });
+        auto* record = new Start{std::move(self), routine, parameter};
+        if (pthread_create(&thread_, nullptr, run, record) != 0) {
+            delete record;
+            return false;
+        }
+        joinable_ = true;
+        return true;
     }
     DWORD exitCode() const { return exitCode_.load(); }
 
+protected:
+    void afterWaitSatisfied() override {
+        std::lock_guard<std::mutex> lock(joinLock_);
+        if (joinable_ && !pthread_equal(thread_, pthread_self())) {
+            pthread_join(thread_, nullptr);
+            joinable_ = false;
+        }
+    }
+
 private:
+    struct Start {
+        std::shared_ptr<ThreadObject> self;
+        LPTHREAD_START_ROUTINE routine;
+        LPVOID parameter;
+    };
+
+    static void* run(void* parameter) {
+        std::unique_ptr<Start> start(static_cast<Start*>(parameter));
+        currentThreadId = start->self->id_;
+        DWORD code = start->routine(start->parameter);
+        start->self->exitCode_.store(code);
+        start->self->setSignalled(true);
+        return nullptr;
+    }
+
     DWORD id_;
     std::atomic<DWORD> exitCode_{STILL_ACTIVE};
-    std::thread thread_;
+    std::mutex joinLock_;
+    pthread_t thread_{};
+    bool joinable_ = false;
 };
 
 }  // namespace
@@ -84,10 +165,9 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
         return nullptr;
     }
     DWORD id = newThreadId();
+    joinThreadsThatHaveEnded();
     auto object = std::make_shared<ThreadObject>(id);
-    try {
-        object->start(object, start, parameter);
-    } catch (const std::system_error&) {
+    if (!object->start(object, start, parameter)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

@@ -38,6 +38,8 @@ protected:
     // Called under the object's lock when a wait is satisfied; an auto-reset object clears its
     // state here.
     virtual void onWaitSatisfied() {}
+    // Called after a satisfied wait, outside the object's lock.
+    virtual void afterWaitSatisfied() {}
 
 private:
     mutable std::mutex mutex_;

@@ -88,6 +88,11 @@ private:
     int frames = 0;
 };
 
+// On this clock a frame at 1 per second lasts 50 s of real time, and ten at 5 per second 90 s:
+// a loop that ends long before has not waited for them, whatever the load.
+constexpr double kSlowClock = 0.02;
+constexpr auto kFarLessThanAFrame = std::chrono::seconds(20);
+
 class AppRunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -199,6 +204,7 @@ TEST_F(AppRunnerTest, PacesFramesAtTheRateOnTheKitClock) {
 }
 
 TEST_F(AppRunnerTest, AWindowThatPacesItselfIsNotPacedAgain) {
+    ofkittest::setTimeScale(kSlowClock);
     window->paces = true;
     ofSetFrameRate(5);
     app->onUpdate = [](int frame) {
@@ -208,10 +214,11 @@ TEST_F(AppRunnerTest, AWindowThatPacesItselfIsNotPacedAgain) {
     };
     auto realStart = std::chrono::steady_clock::now();
     ofRunApp(app);
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::milliseconds(900));
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, kFarLessThanAFrame);
 }
 
 TEST_F(AppRunnerTest, OfExitWakesALoopThatWaitsForItsNextFrame) {
+    ofkittest::setTimeScale(kSlowClock);
     ofSetFrameRate(1);
     std::atomic<bool> firstFrameDone{false};
     app->onUpdate = [&](int) { firstFrameDone = true; };
@@ -225,7 +232,7 @@ TEST_F(AppRunnerTest, OfExitWakesALoopThatWaitsForItsNextFrame) {
     auto realStart = std::chrono::steady_clock::now();
     ofRunApp(app);
     other.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::milliseconds(700));
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, kFarLessThanAFrame);
 }
 
 TEST_F(AppRunnerTest, EscapeEndsTheLoopOnlyWhenAsked) {
@@ -281,6 +288,7 @@ TEST_F(AppRunnerTest, LoopOnAWorkerThreadStopsWhenAnotherThreadAsks) {
 }
 
 TEST_F(AppRunnerTest, SpeedingTheClockUpShortensAWaitInProgress) {
+    ofkittest::setTimeScale(kSlowClock);
     app->onSetup = [] { ofSetFrameRate(1); };
     std::atomic<bool> firstFrameDone{false};
     app->onUpdate = [&](int frame) {
@@ -299,7 +307,7 @@ TEST_F(AppRunnerTest, SpeedingTheClockUpShortensAWaitInProgress) {
     auto realStart = std::chrono::steady_clock::now();
     ofRunApp(app);
     other.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::milliseconds(700));
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, kFarLessThanAFrame);
 }
 
 }  // namespace

@@ -38,19 +38,39 @@ TEST_F(KitClockTest, ElapsedTimeHasSixtyFourBits) {
     EXPECT_GT(ofGetElapsedTimef(), 4294967.0f);
 }
 
-TEST_F(KitClockTest, ScaleSpeedsTheClockUpWithoutAJump) {
-    uint64_t before = ofGetElapsedTimeMillis();
-    ofkittest::setTimeScale(1000);
-    uint64_t justAfter = ofGetElapsedTimeMillis();
-    EXPECT_LT(justAfter - before, 500u);
+// Real microseconds from `from` to `to`, rounded down or up: at scale 1000 one real
+// microsecond is one kit millisecond.
+int64_t realMicros(std::chrono::steady_clock::time_point from,
+                   std::chrono::steady_clock::time_point to, bool roundUp) {
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
+    return roundUp ? (nanos + 999) / 1000 : nanos / 1000;
+}
 
-    auto realStart = std::chrono::steady_clock::now();
+TEST_F(KitClockTest, ScaleSpeedsTheClockUpWithoutAJump) {
+    using Clock = std::chrono::steady_clock;
+    // An old anchor: a change of scale that forgot the time already run would jump by ~30 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+
+    // Each kit reading lies between the real readings around it, so the kit time between two
+    // readings is bounded by the real time around them and the time between them, whatever
+    // the load (and 1 ms for the truncation of each reading).
+    auto beforeOuter = Clock::now();
+    auto before = static_cast<int64_t>(ofGetElapsedTimeMillis());
+    ofkittest::setTimeScale(1000);
+    auto scaled = Clock::now();
+    auto justAfter = static_cast<int64_t>(ofGetElapsedTimeMillis());
+    auto justAfterInner = Clock::now();
+    EXPECT_GE(justAfter, before);
+    EXPECT_LE(justAfter - before, realMicros(beforeOuter, justAfterInner, true) + 1);
+
+    auto sleepStart = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto real = std::chrono::steady_clock::now() - realStart;
-    uint64_t kitElapsed = ofGetElapsedTimeMillis() - justAfter;
-    auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(real).count();
-    EXPECT_GE(kitElapsed, 20000u);
-    EXPECT_LE(kitElapsed, static_cast<uint64_t>(realMs + 2) * 1000);
+    auto sleepEnd = Clock::now();
+    auto later = static_cast<int64_t>(ofGetElapsedTimeMillis());
+    auto laterOuter = Clock::now();
+    EXPECT_GE(later - justAfter, realMicros(sleepStart, sleepEnd, false) - 1);
+    EXPECT_GE(later - justAfter, 20000);
+    EXPECT_LE(later - justAfter, realMicros(scaled, laterOuter, true) + 1);
 }
 
 // Run by ClockFromEnvironment in a child process: prints the reading it starts with.

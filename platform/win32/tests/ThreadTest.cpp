@@ -102,6 +102,38 @@ TEST(ThreadTest, SeveralThreadsMayWaitForOneThread) {
     EXPECT_TRUE(CloseHandle(thread));
 }
 
+// Written by a thread's end-of-thread clean-up, read by the thread that waited for its end:
+// plain, so that ThreadSanitizer sees a wait that returns before the clean-up has run.
+bool cleanedUp = false;
+
+struct SlowCleanUp {
+    ~SlowCleanUp() {
+        // Gives a wait that ends too early the time to be seen.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        cleanedUp = true;
+    }
+};
+
+DWORD WINAPI endWithSlowCleanUp(LPVOID) {
+    thread_local SlowCleanUp cleanUp;
+    (void)cleanUp;
+    return 7;
+}
+
+TEST(ThreadTest, AThreadIsSignalledOnlyAfterItsEndOfThreadCleanUp) {
+    for (DWORD milliseconds : {INFINITE, DWORD{5000}}) {
+        cleanedUp = false;
+        HANDLE thread = CreateThread(nullptr, 0, endWithSlowCleanUp, nullptr, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(WaitForSingleObject(thread, milliseconds), WAIT_OBJECT_0);
+        EXPECT_TRUE(cleanedUp) << "wait " << milliseconds;
+        DWORD code = 0;
+        EXPECT_TRUE(GetExitCodeThread(thread, &code));
+        EXPECT_EQ(code, 7u);
+        EXPECT_TRUE(CloseHandle(thread));
+    }
+}
+
 TEST(ThreadTest, NullRoutineFails) {
     SetLastError(0);
     EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
