@@ -3,12 +3,12 @@
 #include "MediaSourceCache.h"
 
 #include "CSLock.h"
+#include "TextOut.h"
 #include "TickWait.h"
 #include "UVCExtensionUnitManager.h"
 #include "WorkerThreads.h"
 
 #include <cctype>
-#include <cstdio>
 #include <future>
 #include <new>
 #include <system_error>
@@ -25,7 +25,6 @@ struct CacheLockLifetime {
     CacheLockLifetime() { InitializeCriticalSection(&cacheLock); }
     ~CacheLockLifetime() { DeleteCriticalSection(&cacheLock); }
 } cacheLockLifetime;
-
 
 void shutDownMediaSourceThreadProc(IMFMediaSource* source, CSLock* lock, bool* abandoned,
                                    std::promise<void>& done) {
@@ -61,11 +60,11 @@ IMFMediaSource* UVCExtensionUnitManager::getMediaSource(std::string deviceId,
         LeaveCriticalSection(&cacheLock);
         return mediaSource;
     }
-    std::printf("creating new MF source for dev %s\n", deviceId.c_str());
+    printText("creating new MF source for dev %s\n", deviceId.c_str());
     IMFMediaSource* mediaSource = nullptr;
     HRESULT hr = source->ActivateObject(IID_IMFMediaSource, reinterpret_cast<void**>(&mediaSource));
     if (FAILED(hr) || mediaSource == nullptr) {
-        std::printf(
+        printText(
             "ActivateObject() failed. Did CoInitialize(NULL) called at the start of this "
             "thread?\n");
         LeaveCriticalSection(&cacheLock);
@@ -111,13 +110,13 @@ void shutDownMediaSource(std::string symbolicLink) {
             if (inTime) {
                 worker.join();
             } else {
-                std::printf("shutDownMediaSource: shutdown timeout in %d ms !!!\n",
-                            static_cast<int>(kShutDownTimeoutMs));
+                printText("shutDownMediaSource: shutdown timeout in %d ms !!!\n",
+                          static_cast<int>(kShutDownTimeoutMs));
                 worker.detach();
             }
         } else {
-            std::printf("shutDownMediaSource: we have no memory or invalid ptr %p !!!\n",
-                        static_cast<void*>(cached->second));
+            printText("shutDownMediaSource: we have no memory or invalid ptr %p !!!\n",
+                      static_cast<void*>(cached->second));
             if (cached->second != nullptr) {
                 cached->second->Release();
                 cached->second = nullptr;

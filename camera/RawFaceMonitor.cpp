@@ -2,12 +2,12 @@
 // three image processors about once a second.
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <system_error>
 
 #include "OnIZRawFaceDataCallback.h"
+#include "TextOut.h"
 #include "VendorRequests.h"
 #include "ZazuVive2CamMgr.h"
 #include "windows.h"
@@ -29,12 +29,11 @@ using Arg = ZazuVive2CamMgr::RawFaceThreadArg;
 void reportError(Arg* arg, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 void reportError(Arg* arg, const char* format, ...) {
-    char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
+    std::string text = vformatText(kTextBufferSize, format, args);
     va_end(args);
-    arg->callback->onError(std::string(text));
+    arg->callback->onError(text);
 }
 
 uint16_t readWord(const uint8_t* record, int offset, bool* hasFF) {

@@ -4,8 +4,8 @@
 
 #include "DeviceMonitor.h"
 #include "NotificationCB.h"
+#include "TextOut.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -25,7 +25,7 @@ UVCExtensionUnitManager::UVCExtensionUnitManager() {
             new std::thread(&UVCExtensionUnitManager::monitorFunc, this, className, windowName);
     } catch (const std::system_error&) {
         // The extension-unit operations do not depend on the thread; only removals go unseen.
-        std::printf("UVCExtensionUnitManager: cannot start the device-change thread\n");
+        printText("UVCExtensionUnitManager: cannot start the device-change thread\n");
         monitorThread = nullptr;
     }
 }

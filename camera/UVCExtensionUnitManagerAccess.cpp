@@ -5,13 +5,13 @@
 
 #include "CSLock.h"
 #include "MediaSourceCache.h"
+#include "TextOut.h"
 #include "TickWait.h"
 #include "WorkerThreads.h"
 
 #include <ksmedia.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -71,7 +71,7 @@ void KsPropertyThreadProc(bool* abandoned, CSLock* lock, std::promise<HRESULT>& 
         result.set_value(E_POINTER);
         started.set_value();
     } else if ((buffer = new (std::nothrow) uint8_t[size > 0 ? size : 1]) == nullptr) {
-        std::printf("KsPropertyThreadProc: exit as no memory\n");
+        printText("KsPropertyThreadProc: exit as no memory\n");
         result.set_value(E_OUTOFMEMORY);
         started.set_value();
     } else {
@@ -114,19 +114,19 @@ EUHandle* UVCExtensionUnitManager::openEU(GUID xuGuid, std::string deviceId) {
     IMFActivate** sources = nullptr;
     UINT32 count = 0;
     if (!enumerateSources(&sources, &count)) {
-        std::printf("enumerateSources failed\n");
+        printText("enumerateSources failed\n");
         return nullptr;
     }
     UINT32 index = 0;
     if (!findSourceByDeviceId(sources, count, deviceId, &index)) {
-        std::printf("No device with friendly name %s found\n", deviceId.c_str());
+        printText("No device with friendly name %s found\n", deviceId.c_str());
         freeActivates(sources, count);
         return nullptr;
     }
     IMFActivate* source = sources[index];
     std::string link = getSymbolicLink(source);
     if (link.empty()) {
-        std::printf("No device ID with name %s found\n", deviceId.c_str());
+        printText("No device ID with name %s found\n", deviceId.c_str());
         freeActivates(sources, count);
         return nullptr;
     }
@@ -135,13 +135,13 @@ EUHandle* UVCExtensionUnitManager::openEU(GUID xuGuid, std::string deviceId) {
     std::string friendlyName;
     std::string serialNumber;
     if (!getZazuViveNameAndSerial(source, &vid, &pid, friendlyName, serialNumber)) {
-        std::printf("Dev %s failed to get vid, pid, name or serial\n", deviceId.c_str());
+        printText("Dev %s failed to get vid, pid, name or serial\n", deviceId.c_str());
         freeActivates(sources, count);
         return nullptr;
     }
     IMFMediaSource* mediaSource = getMediaSource(deviceId, link, source);
     if (mediaSource == nullptr) {
-        std::printf("Failed to get Media Source for the device %s\n", deviceId.c_str());
+        printText("Failed to get Media Source for the device %s\n", deviceId.c_str());
         freeActivates(sources, count);
         return nullptr;
     }
@@ -154,17 +154,17 @@ EUHandle* UVCExtensionUnitManager::openEU(GUID xuGuid, std::string deviceId) {
     HRESULT hr =
         mediaSource->QueryInterface(IID_IKsTopologyInfo, reinterpret_cast<void**>(&topology));
     if (FAILED(hr) || topology == nullptr) {
-        std::printf("Unable to obtain IKsTopologyInfo %x\n", static_cast<unsigned>(hr));
+        printText("Unable to obtain IKsTopologyInfo %x\n", static_cast<unsigned>(hr));
     } else {
         hr = findExtensionNode(topology, &node, xuGuid);
         if (FAILED(hr)) {
-            std::printf("Unable to find extension node : %x\n", static_cast<unsigned>(hr));
+            printText("Unable to find extension node : %x\n", static_cast<unsigned>(hr));
         } else {
             hr = topology->CreateNodeInstance(node, IID_IKsControl,
                                               reinterpret_cast<void**>(&control));
             if (FAILED(hr) || control == nullptr) {
-                std::printf("Unable to create extension node instance : %x\n",
-                            static_cast<unsigned>(hr));
+                printText("Unable to create extension node instance : %x\n",
+                          static_cast<unsigned>(hr));
             } else {
                 opened = true;
             }
@@ -187,7 +187,7 @@ EUHandle* UVCExtensionUnitManager::openEU(GUID xuGuid, std::string deviceId) {
         }
         return handle;
     }
-    std::printf("failed to find or open EU\n");
+    printText("failed to find or open EU\n");
     shutDownMediaSource(link);
     if (control != nullptr) {
         control->Release();
@@ -206,7 +206,7 @@ HRESULT UVCExtensionUnitManager::findExtensionNode(IKsTopologyInfo* topology, UL
         return hr;
     }
     if (numNodes == 0) {
-        std::printf("Error no nodes\n");
+        printText("Error no nodes\n");
         return E_FAIL;
     }
     HRESULT result = E_FAIL;
@@ -264,7 +264,7 @@ HRESULT UVCExtensionUnitManager::sendKsProperty(EUHandle* handle, ULONG property
     bool valid = device != deviceCache.end() && mediaSourceCache.count(device->second) != 0;
     LeaveCriticalSection(&cacheLock);
     if (!valid) {
-        std::printf("Invalid handle\n");
+        printText("Invalid handle\n");
         return E_FAIL;
     }
     const std::string link = lowerCaseLink(handle->symbolicLink);
@@ -316,8 +316,8 @@ HRESULT UVCExtensionUnitManager::sendKsProperty(EUHandle* handle, ULONG property
     if (inTime) {
         worker.join();
     } else {
-        std::printf("Warning: KsProperty Timeout at %d ms, detaching the thread...\n",
-                    static_cast<int>(kPropertyTimeoutMs));
+        printText("Warning: KsProperty Timeout at %d ms, detaching the thread...\n",
+                  static_cast<int>(kPropertyTimeoutMs));
         worker.detach();
     }
     return hr;

@@ -3,11 +3,11 @@
 #include "UVCExtensionUnitManager.h"
 
 #include "WideText.h"
+#include "TextOut.h"
 
 #include <setupapi.h>
 #include <devpkey.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <locale>
 
@@ -64,17 +64,17 @@ bool UVCExtensionUnitManager::enumerateSources(IMFActivate*** sources, UINT32* c
     *count = 0;
     IMFAttributes* attributes = nullptr;
     if (FAILED(MFCreateAttributes(&attributes, 1))) {
-        std::printf("MFCreateAttributes failed\n");
+        printText("MFCreateAttributes failed\n");
         return false;
     }
     if (FAILED(attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE,
                                    MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID))) {
-        std::printf("SetGUID() failed\n");
+        printText("SetGUID() failed\n");
         attributes->Release();
         return false;
     }
     if (FAILED(MFEnumDeviceSources(attributes, sources, count))) {
-        std::printf("MFEnumDeviceSources() failed\n");
+        printText("MFEnumDeviceSources() failed\n");
         attributes->Release();
         return false;
     }
@@ -130,7 +130,7 @@ bool getZazuViveNameAndSerial(IMFActivate* source, uint16_t* vid, uint16_t* pid,
     friendlyName.clear();
     serialNumber.clear();
     if (source == nullptr) {
-        std::printf("getZazuViveNameAndSerial: invalid device pointer\n");
+        printText("getZazuViveNameAndSerial: invalid device pointer\n");
         return false;
     }
     LPWSTR name = nullptr;
@@ -138,7 +138,7 @@ bool getZazuViveNameAndSerial(IMFActivate* source, uint16_t* vid, uint16_t* pid,
     if (FAILED(
             source->GetAllocatedString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, &name, &nameLength)) ||
         name == nullptr) {
-        std::printf("getZazuViveNameAndSerial: GetAllocatedString failed\n");
+        printText("getZazuViveNameAndSerial: GetAllocatedString failed\n");
         return false;
     }
     friendlyName = wideToNarrow(std::wstring(name, nameLength));
@@ -153,13 +153,13 @@ bool getZazuViveNameAndSerial(IMFActivate* source, uint16_t* vid, uint16_t* pid,
         return false;
     }
     if (!isZazuViveProductId(pidText)) {
-        std::printf("Viriv vendor id %s with invalid pid %s\n", vidText.c_str(), pidText.c_str());
+        printText("Viriv vendor id %s with invalid pid %s\n", vidText.c_str(), pidText.c_str());
         return false;
     }
     *vid = static_cast<uint16_t>(std::strtoul(vidText.c_str(), nullptr, 16));
     *pid = static_cast<uint16_t>(std::strtoul(pidText.c_str(), nullptr, 16));
     if (!getSerialNumber(source, serialNumber)) {
-        std::printf("failed to get serial number for ZazuVive device\n");
+        printText("failed to get serial number for ZazuVive device\n");
         return false;
     }
     return true;
@@ -169,7 +169,7 @@ bool getSerialNumber(IMFActivate* source, std::string& serialNumber) {
     serialNumber.clear();
     HDEVINFO list = SetupDiCreateDeviceInfoList(nullptr, nullptr);
     if (list == INVALID_HANDLE_VALUE) {
-        std::printf("SetupDiCreateDeviceInfoList failed\n");
+        printText("SetupDiCreateDeviceInfoList failed\n");
         return false;
     }
     LPWSTR link = nullptr;
@@ -177,14 +177,14 @@ bool getSerialNumber(IMFActivate* source, std::string& serialNumber) {
     if (FAILED(source->GetAllocatedString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK,
                                           &link, &linkLength)) ||
         link == nullptr) {
-        std::printf("GetAllocatedString failed with VIDCAP symbolic link\n");
+        printText("GetAllocatedString failed with VIDCAP symbolic link\n");
         SetupDiDestroyDeviceInfoList(list);
         return false;
     }
     SP_DEVICE_INTERFACE_DATA interfaceData = {};
     interfaceData.cbSize = sizeof(interfaceData);
     if (!SetupDiOpenDeviceInterfaceW(list, link, 0, &interfaceData)) {
-        std::printf("SetupDiOpenDeviceInterface failed\n");
+        printText("SetupDiOpenDeviceInterface failed\n");
         CoTaskMemFree(link);
         SetupDiDestroyDeviceInfoList(list);
         return false;
@@ -197,8 +197,8 @@ bool getSerialNumber(IMFActivate* source, std::string& serialNumber) {
     if (!SetupDiGetDeviceInterfaceDetailW(list, &interfaceData, nullptr, 0, nullptr, &deviceInfo)) {
         DWORD error = GetLastError();
         if (error != ERROR_INSUFFICIENT_BUFFER) {
-            std::printf("SetupDiGetDeviceInterfaceDetail failed. error = %s\n",
-                        systemErrorText(error).c_str());
+            printText("SetupDiGetDeviceInterfaceDetail failed. error = %s\n",
+                      systemErrorText(error).c_str());
             SetupDiDestroyDeviceInfoList(list);
             return false;
         }
@@ -208,7 +208,7 @@ bool getSerialNumber(IMFActivate* source, std::string& serialNumber) {
     DEVPROPTYPE type = 0;
     if (!SetupDiGetDevicePropertyW(list, &deviceInfo, &DEVPKEY_Device_Parent, &type,
                                    reinterpret_cast<PBYTE>(parent), sizeof(parent), nullptr, 0)) {
-        std::printf("SetupDiGetDeviceProperty failed\n");
+        printText("SetupDiGetDeviceProperty failed\n");
         SetupDiDestroyDeviceInfoList(list);
         return false;
     }
@@ -222,7 +222,7 @@ bool getSerialNumber(IMFActivate* source, std::string& serialNumber) {
     }
     size_t backslash = instanceId.rfind('\\');
     if (backslash == std::string::npos) {
-        std::printf("failed to find '\\' at pname = %s\n", instanceId.c_str());
+        printText("failed to find '\\' at pname = %s\n", instanceId.c_str());
         return false;
     }
     serialNumber = instanceId.substr(backslash + 1);
@@ -235,7 +235,7 @@ std::string getSymbolicLink(IMFActivate* source) {
     if (FAILED(source->GetAllocatedString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK,
                                           &link, &length)) ||
         link == nullptr) {
-        std::printf("GetAllocatedString failed with VIDCAP symbolic link\n");
+        printText("GetAllocatedString failed with VIDCAP symbolic link\n");
         return std::string();
     }
     std::string result = wideToNarrow(std::wstring(link, length));

@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "TextOut.h"
 #include "UVCDevice.h"
 #include "UVCExtensionUnitManager.h"
 #include "VendorRequests.h"
@@ -193,11 +194,9 @@ bool ZazuVive2CamMgr::getZazuVive2Info(std::string deviceId, ZazuVive2Info* info
 std::string ZazuVive2CamMgr::formatVersion(uint32_t version) {
     if (version == 0xFFFF)
         return "";
-    char text[1024];
-    std::snprintf(text, sizeof(text), "%c%u.%u.%u.%u", static_cast<char>(version >> 24),
-                  (version >> 22) & 3u, (version >> 16) & 63u, (version >> 8) & 255u,
-                  version & 255u);
-    return text;
+    return formatText(kTextBufferSize, "%c%u.%u.%u.%u", static_cast<char>(version >> 24),
+                      (version >> 22) & 3u, (version >> 16) & 63u, (version >> 8) & 255u,
+                      version & 255u);
 }
 
 bool ZazuVive2CamMgr::getVersion(std::string text, uint32_t* version) {
@@ -217,9 +216,8 @@ bool ZazuVive2CamMgr::getVersion(std::string text, uint32_t* version) {
 }
 
 std::string ZazuVive2CamMgr::getCameraGeneration(uint16_t vid, uint16_t pid) {
-    char key[1024];
-    std::snprintf(key, sizeof(key), "%04x:%04x", static_cast<unsigned>(vid),
-                  static_cast<unsigned>(pid));
+    const std::string key = formatText(kTextBufferSize, "%04x:%04x", static_cast<unsigned>(vid),
+                                       static_cast<unsigned>(pid));
     auto found = vidPidToGeneration.find(key);
     return found == vidPidToGeneration.end() ? std::string() : found->second;
 }
