@@ -1,15 +1,15 @@
-// The raw-face monitor: one thread per started camera that reads the face boxes of the camera's
-// three image processors about once a second.
+#include "RawFaceMonitor.h"
 
 #include <cstdarg>
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "OnIZRawFaceDataCallback.h"
 #include "TextOut.h"
 #include "VendorRequests.h"
-#include "ZazuVive2CamMgr.h"
 #include "windows.h"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr DWORD kIdleSleepMs = 100;
 constexpr uint8_t kReady = 0xFF;
 constexpr uint8_t kStreamBusy = 2;
 
-using Arg = ZazuVive2CamMgr::RawFaceThreadArg;
+using Arg = RawFaceMonitor::RawFaceThreadArg;
 
 void reportError(Arg* arg, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -175,7 +175,14 @@ CycleEnd runCycle(Arg* arg) {
 
 }  // namespace
 
-void ZazuVive2CamMgr::rawFaceMonitorFunc(RawFaceThreadArg* arg) {
+RawFaceMonitor::RawFaceMonitor(Logger* logger, std::function<B6Device*()> makeDevice)
+    : logger(logger), makeDevice(std::move(makeDevice)) {}
+
+RawFaceMonitor::~RawFaceMonitor() {
+    stopAll();
+}
+
+void RawFaceMonitor::rawFaceMonitorFunc(RawFaceThreadArg* arg) {
     if (arg == nullptr || arg->callback == nullptr || arg->device == nullptr)
         return;
     if (!arg->useWinUsb)
@@ -195,24 +202,24 @@ void ZazuVive2CamMgr::rawFaceMonitorFunc(RawFaceThreadArg* arg) {
     }
 }
 
-bool ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread(std::string deviceId,
-                                                          OnIZRawFaceDataCallback* callback) {
-    if (rawFaceMonitors.count(deviceId) != 0) {
-        Logger::log(&logger, 1,
+bool RawFaceMonitor::start(std::string deviceId, OnIZRawFaceDataCallback* callback,
+                           bool useWinUsb) {
+    if (monitors.count(deviceId) != 0) {
+        Logger::log(logger, 1,
                     "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - device %s has "
                     "already started roi monitoring\n",
                     deviceId.c_str());
         return true;
     }
     if (callback == nullptr) {
-        Logger::log(&logger, 0,
+        Logger::log(logger, 0,
                     "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - invalid "
                     "callback\n");
         return false;
     }
     auto* monitor = new (std::nothrow) RawFaceMonitorThread();
     if (monitor == nullptr) {
-        Logger::log(&logger, 0,
+        Logger::log(logger, 0,
                     "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - no memory "
                     "RawFaceMonitorThread\n");
         return false;
@@ -220,14 +227,14 @@ bool ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread(std::string deviceId,
     auto* arg = new (std::nothrow) RawFaceThreadArg();
     if (arg == nullptr) {
         delete monitor;
-        Logger::log(&logger, 0,
+        Logger::log(logger, 0,
                     "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - no memory "
                     "RawFaceThreadArg\n");
         return false;
     }
-    B6Device* monitorDevice = findSupportedDevice();
+    B6Device* monitorDevice = makeDevice();
     if (monitorDevice == nullptr) {
-        Logger::log(&logger, 0,
+        Logger::log(logger, 0,
                     "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - no device\n");
         delete arg;
         delete monitor;
@@ -235,7 +242,7 @@ bool ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread(std::string deviceId,
     }
     char* path = new (std::nothrow) char[deviceId.size() + 1];
     if (path == nullptr) {
-        Logger::log(&logger, 0,
+        Logger::log(logger, 0,
                     "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - no mem for dev "
                     "path\n");
         delete monitorDevice;
@@ -251,15 +258,15 @@ bool ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread(std::string deviceId,
     arg->devicePath = path;
     arg->useWinUsb = useWinUsb;
     monitor->arg = arg;
-    auto entry = rawFaceMonitors.emplace(deviceId, *monitor).first;
+    auto entry = monitors.emplace(deviceId, *monitor).first;
     delete monitor;  // the map holds the record from here on
     try {
         entry->second.thread = new std::thread(rawFaceMonitorFunc, arg);
     } catch (const std::system_error&) {
-        Logger::log(&logger, 0,
+        Logger::log(logger, 0,
                     "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - cannot create "
                     "thread\n");
-        rawFaceMonitors.erase(entry);
+        monitors.erase(entry);
         delete monitorDevice;
         delete[] path;
         delete arg;
@@ -268,10 +275,10 @@ bool ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread(std::string deviceId,
     return true;
 }
 
-bool ZazuVive2CamMgr::stopZazuViveIZRawFaceMonitorThread(std::string deviceId) {
-    auto found = rawFaceMonitors.find(deviceId);
-    if (found == rawFaceMonitors.end()) {
-        Logger::log(&logger, 1,
+bool RawFaceMonitor::stop(std::string deviceId) {
+    auto found = monitors.find(deviceId);
+    if (found == monitors.end()) {
+        Logger::log(logger, 1,
                     "ZazuVive2CamMgr::stopZazuViveIZRawFaceMonitorThread failed - device %s has "
                     "not started roi monitoring yet\n",
                     deviceId.c_str());
@@ -282,7 +289,7 @@ bool ZazuVive2CamMgr::stopZazuViveIZRawFaceMonitorThread(std::string deviceId) {
     if (monitor.thread != nullptr && monitor.thread->joinable()) {
         monitor.thread->join();
     } else {
-        Logger::log(&logger, 0,
+        Logger::log(logger, 0,
                     "ZazuVive2CamMgr::stopZazuViveIZRawFaceMonitorThread: thread is not "
                     "joinable??\n");
     }
@@ -291,6 +298,14 @@ bool ZazuVive2CamMgr::stopZazuViveIZRawFaceMonitorThread(std::string deviceId) {
     delete monitor.arg->device;
     delete[] monitor.arg->devicePath;
     delete monitor.arg;
-    rawFaceMonitors.erase(found);
+    monitors.erase(found);
     return true;
+}
+
+void RawFaceMonitor::stopAll() {
+    std::vector<std::string> ids;
+    for (const auto& entry : monitors)
+        ids.push_back(entry.first);
+    for (const auto& id : ids)
+        stop(id);
 }

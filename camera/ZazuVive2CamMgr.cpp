@@ -43,6 +43,7 @@ const std::map<std::string, std::string> vidPidToProductName = {
 
 namespace {
 
+constexpr uint16_t kLargestSensitivity = 2372;
 constexpr int kVersionBlockSize = vendor::getVersionStrings.length;
 constexpr int kVersionFieldSize = 22;
 constexpr int kVersionTextOffset = 6;
@@ -56,7 +57,6 @@ constexpr struct {
 
 ZazuVive2CamMgr::ZazuVive2CamMgr() {
     roiMonitors.clear();
-    rawFaceMonitors.clear();
     useWinUsb = false;
     CoInitialize(nullptr);
     device = findSupportedDevice();
@@ -74,11 +74,7 @@ ZazuVive2CamMgr::~ZazuVive2CamMgr() {
         ids.push_back(entry.first);
     for (const auto& id : ids)
         stopP2sIZROIMonitorThread(id);
-    ids.clear();
-    for (const auto& entry : rawFaceMonitors)
-        ids.push_back(entry.first);
-    for (const auto& id : ids)
-        stopZazuViveIZRawFaceMonitorThread(id);
+    rawFaceMonitors.stopAll();
     delete device;
 }
 
@@ -220,6 +216,61 @@ std::string ZazuVive2CamMgr::getCameraGeneration(uint16_t vid, uint16_t pid) {
                                        static_cast<unsigned>(pid));
     auto found = vidPidToGeneration.find(key);
     return found == vidPidToGeneration.end() ? std::string() : found->second;
+}
+
+// The two camera requests that the start of people counting sends.
+bool ZazuVive2CamMgr::setFDSen(std::string deviceId, uint16_t value) {
+    if (value > kLargestSensitivity) {
+        Logger::log(&logger, 0, "ZazuVive2CamMgr::setFDSen failed - invalid senVal given 0x%hx\n",
+                    value);
+        return false;
+    }
+    if (!device->openZazuVive2Dev(deviceId)) {
+        Logger::log(&logger, 0, "ZazuVive2CamMgr::setFDSen failed - unable to open dev %s\n",
+                    deviceId.c_str());
+        return false;
+    }
+    uint8_t data[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+    if (!vendor::send(device, vendor::setFDSensitivity, data)) {
+        Logger::log(&logger, 0, "ZazuVive2CamMgr::setFDSen failed - control transfer failed\n");
+        device->closeZazuVive2Dev();
+        return false;
+    }
+    device->closeZazuVive2Dev();
+    return true;
+}
+
+bool ZazuVive2CamMgr::setFaceBoxInVideo(std::string deviceId) {
+    if (!device->openZazuVive2Dev(deviceId)) {
+        Logger::log(&logger, 0,
+                    "ZazuVive2CamMgr::setFaceBoxInVideo failed - unable to open dev %s\n",
+                    deviceId.c_str());
+        return false;
+    }
+    uint8_t answer = 0;
+    if (!vendor::send(device, vendor::setFaceBoxInVideo, &answer)) {
+        Logger::log(&logger, 0,
+                    "ZazuVive2CamMgr::setFaceBoxInVideo failed - control transfer failed\n");
+        device->closeZazuVive2Dev();
+        return false;
+    }
+    if (answer != 1) {
+        Logger::log(&logger, 0, "ZazuVive2CamMgr::setFaceBoxInVideo failed - invalid resp = %x\n",
+                    static_cast<unsigned>(answer));
+        device->closeZazuVive2Dev();
+        return false;
+    }
+    device->closeZazuVive2Dev();
+    return true;
+}
+
+bool ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread(std::string deviceId,
+                                                          OnIZRawFaceDataCallback* callback) {
+    return rawFaceMonitors.start(deviceId, callback, useWinUsb);
+}
+
+bool ZazuVive2CamMgr::stopZazuViveIZRawFaceMonitorThread(std::string deviceId) {
+    return rawFaceMonitors.stop(deviceId);
 }
 
 bool ZazuVive2CamMgr::stopP2sIZROIMonitorThread(std::string deviceId) {
