@@ -6,12 +6,11 @@
 #include <string>
 
 #include "FaceCounter.h"
-#include "PeopleCount.h"
+#include "RududAzezorProcess.h"
 #include "TextOut.h"
 
 namespace {
 
-const std::string kDnnProgram = "RududAzezor";
 const wchar_t kClassName[] = L"ZazuVivePeopleCountAPIClassName";
 const wchar_t kWindowName[] = L"ZazuVivePeopleCountAPIWndName";
 constexpr ULONG_PTR kFaceDataId = 33;

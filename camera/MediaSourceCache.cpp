@@ -1,11 +1,8 @@
-// The media-source caches, activation and shut-down of a camera's media source.
-
 #include "MediaSourceCache.h"
 
 #include "CSLock.h"
 #include "TextOut.h"
 #include "TickWait.h"
-#include "UVCExtensionUnitManager.h"
 #include "WorkerThreads.h"
 
 #include <cctype>
@@ -49,9 +46,8 @@ std::string lowerCaseLink(const std::string& link) {
     return lower;
 }
 
-IMFMediaSource* UVCExtensionUnitManager::getMediaSource(std::string deviceId,
-                                                        std::string symbolicLink,
-                                                        IMFActivate* source) {
+IMFMediaSource* MediaSourceCache::getMediaSource(std::string deviceId, std::string symbolicLink,
+                                                 IMFActivate* source) {
     EnterCriticalSection(&cacheLock);
     auto cached = mediaSourceCache.find(deviceId);
     if (cached != mediaSourceCache.end() && cached->second != nullptr) {
@@ -75,6 +71,14 @@ IMFMediaSource* UVCExtensionUnitManager::getMediaSource(std::string deviceId,
     mediaSource->AddRef();
     LeaveCriticalSection(&cacheLock);
     return mediaSource;
+}
+
+bool MediaSourceCache::hasMediaSource(const std::string& symbolicLink) {
+    EnterCriticalSection(&cacheLock);
+    auto device = deviceCache.find(lowerCaseLink(symbolicLink));
+    bool cached = device != deviceCache.end() && mediaSourceCache.count(device->second) != 0;
+    LeaveCriticalSection(&cacheLock);
+    return cached;
 }
 
 void shutDownMediaSource(std::string symbolicLink) {

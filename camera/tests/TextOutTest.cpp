@@ -1,10 +1,10 @@
 // What each kind of the library's texts puts on standard output: plain messages in full,
 // level-filtered logs cut to their buffer, callback texts formatted the same way.
 
+#include "CameraSources.h"
 #include "DeviceMonitor.h"
 #include "Logger.h"
 #include "TextOut.h"
-#include "UVCExtensionUnitManager.h"
 #include "WinUVCMgr.h"
 #include "ZazuVive2CamMgr.h"
 

@@ -1,7 +1,4 @@
-// Opening a camera's extension unit and its property calls, each on a worker thread with a
-// time limit so that a camera that stops answering cannot block the caller.
-
-#include "UVCExtensionUnitManager.h"
+#include "PropertyAccess.h"
 
 #include "CSLock.h"
 #include "MediaSourceCache.h"
@@ -11,7 +8,6 @@
 
 #include <ksmedia.h>
 
-#include <algorithm>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -110,93 +106,7 @@ void KsPropertyThreadProc(bool* abandoned, CSLock* lock, std::promise<HRESULT>& 
 
 }  // namespace
 
-EUHandle* UVCExtensionUnitManager::openEU(GUID xuGuid, std::string deviceId) {
-    IMFActivate** sources = nullptr;
-    UINT32 count = 0;
-    if (!enumerateSources(&sources, &count)) {
-        printText("enumerateSources failed\n");
-        return nullptr;
-    }
-    UINT32 index = 0;
-    if (!findSourceByDeviceId(sources, count, deviceId, &index)) {
-        printText("No device with friendly name %s found\n", deviceId.c_str());
-        freeActivates(sources, count);
-        return nullptr;
-    }
-    IMFActivate* source = sources[index];
-    std::string link = getSymbolicLink(source);
-    if (link.empty()) {
-        printText("No device ID with name %s found\n", deviceId.c_str());
-        freeActivates(sources, count);
-        return nullptr;
-    }
-    uint16_t vid = 0;
-    uint16_t pid = 0;
-    std::string friendlyName;
-    std::string serialNumber;
-    if (!getZazuViveNameAndSerial(source, &vid, &pid, friendlyName, serialNumber)) {
-        printText("Dev %s failed to get vid, pid, name or serial\n", deviceId.c_str());
-        freeActivates(sources, count);
-        return nullptr;
-    }
-    IMFMediaSource* mediaSource = getMediaSource(deviceId, link, source);
-    if (mediaSource == nullptr) {
-        printText("Failed to get Media Source for the device %s\n", deviceId.c_str());
-        freeActivates(sources, count);
-        return nullptr;
-    }
-    freeActivates(sources, count);
-
-    IKsControl* control = nullptr;
-    ULONG node = 0;
-    bool opened = false;
-    IKsTopologyInfo* topology = nullptr;
-    HRESULT hr =
-        mediaSource->QueryInterface(IID_IKsTopologyInfo, reinterpret_cast<void**>(&topology));
-    if (FAILED(hr) || topology == nullptr) {
-        printText("Unable to obtain IKsTopologyInfo %x\n", static_cast<unsigned>(hr));
-    } else {
-        hr = findExtensionNode(topology, &node, xuGuid);
-        if (FAILED(hr)) {
-            printText("Unable to find extension node : %x\n", static_cast<unsigned>(hr));
-        } else {
-            hr = topology->CreateNodeInstance(node, IID_IKsControl,
-                                              reinterpret_cast<void**>(&control));
-            if (FAILED(hr) || control == nullptr) {
-                printText("Unable to create extension node instance : %x\n",
-                          static_cast<unsigned>(hr));
-            } else {
-                opened = true;
-            }
-        }
-        topology->Release();
-    }
-    mediaSource->Release();
-    if (opened) {
-        EUHandle* handle = new EUHandle;
-        handle->xuGuid = xuGuid;
-        handle->nodeId = node;
-        handle->control = control;
-        handle->symbolicLink = link;
-        handle->vid = vid;
-        handle->pid = pid;
-        handle->serialNumber = serialNumber;
-        handle->friendlyName = friendlyName;
-        if (std::find(openedLinks.begin(), openedLinks.end(), link) == openedLinks.end()) {
-            openedLinks.push_back(link);
-        }
-        return handle;
-    }
-    printText("failed to find or open EU\n");
-    shutDownMediaSource(link);
-    if (control != nullptr) {
-        control->Release();
-    }
-    return nullptr;
-}
-
-HRESULT UVCExtensionUnitManager::findExtensionNode(IKsTopologyInfo* topology, ULONG* nodeId,
-                                                   GUID xuGuid) {
+HRESULT PropertyAccess::findExtensionNode(IKsTopologyInfo* topology, ULONG* nodeId, GUID xuGuid) {
     if (topology == nullptr || nodeId == nullptr) {
         return E_POINTER;
     }
@@ -237,33 +147,13 @@ HRESULT UVCExtensionUnitManager::findExtensionNode(IKsTopologyInfo* topology, UL
     return result;
 }
 
-void releaseEUHandle(EUHandle*& handle, bool shutDown) {
-    if (handle == nullptr) {
-        return;
-    }
-    if (shutDown) {
-        shutDownMediaSource(handle->symbolicLink);
-    }
-    if (--handle->refCount == 0) {
-        if (handle->control != nullptr) {
-            handle->control->Release();
-        }
-        delete handle;
-    }
-    handle = nullptr;
-}
-
-HRESULT UVCExtensionUnitManager::sendKsProperty(EUHandle* handle, ULONG propertyId,
-                                                GUID propertySet, bool get, ULONG nodeId,
-                                                void* data, ULONG size, ULONG* bytesReturned) {
+HRESULT PropertyAccess::sendKsProperty(EUHandle* handle, ULONG propertyId, GUID propertySet,
+                                       bool get, ULONG nodeId, void* data, ULONG size,
+                                       ULONG* bytesReturned) {
     if (handle == nullptr || handle->control == nullptr) {
         return E_POINTER;
     }
-    EnterCriticalSection(&cacheLock);
-    auto device = deviceCache.find(lowerCaseLink(handle->symbolicLink));
-    bool valid = device != deviceCache.end() && mediaSourceCache.count(device->second) != 0;
-    LeaveCriticalSection(&cacheLock);
-    if (!valid) {
+    if (!MediaSourceCache::hasMediaSource(handle->symbolicLink)) {
         printText("Invalid handle\n");
         return E_FAIL;
     }

@@ -1,6 +1,4 @@
-// Finding the ZazuVive cameras among the video-capture sources and naming them.
-
-#include "UVCExtensionUnitManager.h"
+#include "CameraSources.h"
 
 #include "WideText.h"
 #include "TextOut.h"
@@ -42,7 +40,7 @@ std::string systemErrorText(DWORD error) {
 
 }  // namespace
 
-bool UVCExtensionUnitManager::enumerateDevices(std::vector<std::string>& ids) {
+bool CameraSources::enumerateDevices(std::vector<std::string>& ids) {
     ids.clear();
     IMFActivate** sources = nullptr;
     UINT32 count = 0;
@@ -59,7 +57,7 @@ bool UVCExtensionUnitManager::enumerateDevices(std::vector<std::string>& ids) {
     return !ids.empty();
 }
 
-bool UVCExtensionUnitManager::enumerateSources(IMFActivate*** sources, UINT32* count) {
+bool CameraSources::enumerateSources(IMFActivate*** sources, UINT32* count) {
     *sources = nullptr;
     *count = 0;
     IMFAttributes* attributes = nullptr;
@@ -88,7 +86,7 @@ bool UVCExtensionUnitManager::enumerateSources(IMFActivate*** sources, UINT32* c
     return true;
 }
 
-void UVCExtensionUnitManager::freeActivates(IMFActivate** sources, UINT32 count) {
+void CameraSources::freeActivates(IMFActivate** sources, UINT32 count) {
     if (sources == nullptr) {
         return;
     }
@@ -101,8 +99,8 @@ void UVCExtensionUnitManager::freeActivates(IMFActivate** sources, UINT32 count)
     CoTaskMemFree(sources);
 }
 
-bool UVCExtensionUnitManager::findSourceByDeviceId(IMFActivate** sources, UINT32 count,
-                                                   std::string deviceId, UINT32* index) {
+bool CameraSources::findSourceByDeviceId(IMFActivate** sources, UINT32 count, std::string deviceId,
+                                         UINT32* index) {
     for (UINT32 i = 0; i < count; ++i) {
         std::string id;
         if (getDeviceId(sources[i], id) && id == deviceId) {
@@ -113,7 +111,7 @@ bool UVCExtensionUnitManager::findSourceByDeviceId(IMFActivate** sources, UINT32
     return false;
 }
 
-bool UVCExtensionUnitManager::getDeviceId(IMFActivate* source, std::string& deviceId) {
+bool CameraSources::getDeviceId(IMFActivate* source, std::string& deviceId) {
     uint16_t vid = 0;
     uint16_t pid = 0;
     std::string friendlyName;
