@@ -24,20 +24,6 @@ bool isZazuViveProductId(const std::string& pid) {
     return false;
 }
 
-std::string systemErrorText(DWORD error) {
-    LPSTR text = nullptr;
-    DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text),
-        0, nullptr);
-    std::string result;
-    if (text != nullptr) {
-        result.assign(text, length);
-        LocalFree(text);
-    }
-    return result;
-}
-
 }  // namespace
 
 bool CameraSources::enumerateDevices(std::vector<std::string>& ids) {

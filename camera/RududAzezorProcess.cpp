@@ -1,7 +1,8 @@
 #include "RududAzezorProcess.h"
 
-#include "tlhelp32.h"
 #include "windows.h"
+// After windows.h, on which it builds.
+#include "tlhelp32.h"
 
 namespace {
 
