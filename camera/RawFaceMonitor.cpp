@@ -1,6 +1,5 @@
 #include "RawFaceMonitor.h"
 
-#include <cstdarg>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -25,16 +24,6 @@ constexpr uint8_t kReady = 0xFF;
 constexpr uint8_t kStreamBusy = 2;
 
 using Arg = RawFaceMonitor::RawFaceThreadArg;
-
-void reportError(Arg* arg, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void reportError(Arg* arg, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = vformatText(kTextBufferSize, format, args);
-    va_end(args);
-    arg->callback->onError(text);
-}
 
 uint16_t readWord(const uint8_t* record, int offset, bool* hasFF) {
     if (record[offset] == 0xFF || record[offset + 1] == 0xFF)
@@ -80,7 +69,8 @@ bool waitUntilReady(Arg* arg, int isp, bool* ready, CycleEnd* end) {
         }
         uint8_t answer = 0;
         if (!vendor::send(device, vendor::pollIspFaceData, &answer)) {
-            reportError(arg, "control transfer data ready ISP %d failed\n", isp);
+            arg->callback->onError(
+                formatText(kTextBufferSize, "control transfer data ready ISP %d failed\n", isp));
             device->closeZazuVive2Dev();
             *end = CycleEnd::failed;
             return false;
@@ -104,13 +94,15 @@ bool readIsp(Arg* arg, int isp, std::vector<FaceBox>& faces, bool* anyFace, Cycl
     B6Device* device = arg->device;
     uint8_t answer = 0;
     if (!vendor::send(device, vendor::setupIspFaceRead(isp), &answer)) {
-        reportError(arg, "control transfer set up ISP %d failed\n", isp);
+        arg->callback->onError(
+            formatText(kTextBufferSize, "control transfer set up ISP %d failed\n", isp));
         device->closeZazuVive2Dev();
         *end = CycleEnd::failed;
         return false;
     }
     if (answer != 1) {
-        reportError(arg, "setup ISP %d failed, ret = %x\n", isp, static_cast<unsigned>(answer));
+        arg->callback->onError(formatText(kTextBufferSize, "setup ISP %d failed, ret = %x\n", isp,
+                                          static_cast<unsigned>(answer)));
         device->closeZazuVive2Dev();
         *end = CycleEnd::failed;
         return false;
@@ -122,14 +114,16 @@ bool readIsp(Arg* arg, int isp, std::vector<FaceBox>& faces, bool* anyFace, Cycl
         return true;  // this ISP is skipped for the cycle
     uint8_t record[kRecordSize] = {};
     if (!vendor::send(device, vendor::readIspFaceData, record)) {
-        reportError(arg, "control transfer read ISP %d failed\n", isp);
+        arg->callback->onError(
+            formatText(kTextBufferSize, "control transfer read ISP %d failed\n", isp));
         device->closeZazuVive2Dev();
         *end = CycleEnd::failed;
         return false;
     }
     if (record[0] != kReady) {
-        reportError(arg, "control transfer read ISP %d inconsistent ready flag = %x\n", isp,
-                    static_cast<unsigned>(record[0]));
+        arg->callback->onError(formatText(
+            kTextBufferSize, "control transfer read ISP %d inconsistent ready flag = %x\n", isp,
+            static_cast<unsigned>(record[0])));
         device->closeZazuVive2Dev();
         *end = CycleEnd::failed;
         return false;
@@ -144,13 +138,14 @@ CycleEnd runCycle(Arg* arg) {
         return CycleEnd::stopped;
     B6Device* device = arg->device;
     if (!device->openZazuVive2Dev(arg->devicePath)) {
-        reportError(arg, "cannot open device %s", arg->devicePath);
+        arg->callback->onError(
+            formatText(kTextBufferSize, "cannot open device %s", arg->devicePath));
         return CycleEnd::failed;
     }
     uint8_t state = 0xFF;
     if (!vendor::send(device, vendor::getStreamState, &state)) {
         device->closeZazuVive2Dev();
-        reportError(arg, "Cannot get cam stream state\n");
+        arg->callback->onError(formatText(kTextBufferSize, "Cannot get cam stream state\n"));
         return CycleEnd::failed;
     }
     arg->callback->onStreamBusy(state == kStreamBusy);
