@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "FaceCounter.h"
-#include "PeopleCount.h"
+#include "RududAzezorProcess.h"
+#include "TextOut.h"
 
 namespace {
 
-const std::string kDnnProgram = "RududAzezor";
 const wchar_t kClassName[] = L"ZazuVivePeopleCountAPIClassName";
 const wchar_t kWindowName[] = L"ZazuVivePeopleCountAPIWndName";
 constexpr ULONG_PTR kFaceDataId = 33;
@@ -93,7 +92,7 @@ DNNFaceCountLogic::~DNNFaceCountLogic() {
     }
     if (messageWindow != nullptr) {
         if (UnregisterClassW(kClassName, nullptr) == 0) {
-            std::printf("failed to unregister class\n");
+            printText("failed to unregister class\n");
         }
         messageWindow = nullptr;
     }
@@ -232,7 +231,7 @@ int DNNFaceCountLogic::countDnnFaces(const DnnFaceData& block) {
         const int32_t y2 = truncateToInt(face.y2 * kPanoramaHeight / face.frameHeight);
         if (maxDistance > 0) {
             if (!boxFits(x1, y1, x2, y2)) {
-                std::printf("Error!! = Skipping boxes with invaled width/height.\n");
+                printText("Error!! = Skipping boxes with invaled width/height.\n");
                 continue;
             }
             if ((distanceInches(x2 - x1, y2 - y1) + 6) / 12 > maxDistance) {

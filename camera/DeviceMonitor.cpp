@@ -1,5 +1,7 @@
 #include "DeviceMonitor.h"
 
+#include "Logger.h"
+#include "TextOut.h"
 #include "WideText.h"
 
 #include <ks.h>
@@ -7,7 +9,6 @@
 
 #include <cstdarg>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -73,15 +74,11 @@ bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
 }  // namespace
 
 void debugLog(int level, const char* format, ...) {
-    if (level > 0) {
-        return;
-    }
-    char buffer[1024];
+    static Logger errorsOnly(0);
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    Logger::vlog(&errorsOnly, level, format, args);
     va_end(args);
-    std::fputs(buffer, stdout);
 }
 
 DeviceMonitor::DeviceMonitor(DeviceNotificationCallback* callback, std::string className,
@@ -168,8 +165,7 @@ int DeviceMonitor::createHiddenWindow(std::string className, std::string windowN
     std::wstring classW = givenClass;
     std::wstring windowW = givenWindow;
     for (int counter = 0; FindWindowW(classW.c_str(), windowW.c_str()) != nullptr; ++counter) {
-        wchar_t suffix[16];
-        std::swprintf(suffix, sizeof(suffix) / sizeof(suffix[0]), L"_%d", counter);
+        const std::wstring suffix = L"_" + std::to_wstring(counter);
         classW = givenClass + suffix;
         windowW = givenWindow + suffix;
     }
@@ -254,7 +250,7 @@ void DeviceMonitor::handleUSBDeviceNotification(DEV_BROADCAST_HDR* broadcast, bo
         return;
     }
     if (broadcast == nullptr || broadcast->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) {
-        std::printf("DeviceMonitor::handleUSBDeviceNotification: could not determine device id\n");
+        printText("DeviceMonitor::handleUSBDeviceNotification: could not determine device id\n");
         return;
     }
     auto* deviceInterface = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(broadcast);
@@ -343,18 +339,8 @@ bool DeviceMonitor::findDevice(HDEVINFO* set, std::wstring instanceId, SP_DEVINF
 std::string DeviceMonitor::getLastErrorText() {
     DWORD error = GetLastError();
     if (error == 0) {
-        std::printf("no last error\n");
+        printText("no last error\n");
         return std::string();
     }
-    LPSTR text = nullptr;
-    DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text),
-        0, nullptr);
-    std::string result;
-    if (text != nullptr) {
-        result.assign(text, length);
-        LocalFree(text);
-    }
-    return result;
+    return systemErrorText(error);
 }

@@ -1,7 +1,8 @@
 #include "FaceCounter.h"
 
+#include "TextOut.h"
+
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -156,7 +157,7 @@ void FaceCounter::countIspFaces(std::vector<FaceBox> faces, int isp, int xOffset
         if (maxDistance > 0) {
             if (h <= 0 || w <= 0 || h > kImageHeight || w > kImageHeight || box.y2 > kImageHeight ||
                 box.x2 > kImageWidth) {
-                printf("Error!! = Skipping boxes with invaled width/height.\n");
+                printText("Error!! = Skipping boxes with invaled width/height.\n");
                 continue;
             }
             // Whole feet, a half foot counting upward.
@@ -261,12 +262,11 @@ void FaceCounter::sendInfo(const char* format, ...) {
     if (callback == nullptr) {
         return;
     }
-    char text[1024];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    std::string text = vformatText(kTextBufferSize, format, args);
     va_end(args);
-    callback->onInfo(std::string(text));
+    callback->onInfo(text);
 }
 
 bool isInExclusionZone(uint16_t x1, uint16_t y1, std::vector<ExclusionZone> zones, uint16_t x2,

@@ -1,20 +1,21 @@
 #include "Logger.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include "TextOut.h"
 
 void Logger::print(const char* text) {
-    std::fputs(text, stdout);
+    writeText(text);
 }
 
 void Logger::log(Logger* logger, int level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vlog(logger, level, format, args);
+    va_end(args);
+}
+
+void Logger::vlog(Logger* logger, int level, const char* format, va_list args) {
     if (logger == nullptr || level > logger->level) {
         return;
     }
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
-    va_end(args);
-    logger->print(buffer);
+    logger->print(vformatText(kTextBufferSize, format, args).c_str());
 }

@@ -1,14 +1,11 @@
-// The media-source caches, activation and shut-down of a camera's media source.
-
 #include "MediaSourceCache.h"
 
 #include "CSLock.h"
+#include "TextOut.h"
 #include "TickWait.h"
-#include "UVCExtensionUnitManager.h"
 #include "WorkerThreads.h"
 
 #include <cctype>
-#include <cstdio>
 #include <future>
 #include <new>
 #include <system_error>
@@ -25,7 +22,6 @@ struct CacheLockLifetime {
     CacheLockLifetime() { InitializeCriticalSection(&cacheLock); }
     ~CacheLockLifetime() { DeleteCriticalSection(&cacheLock); }
 } cacheLockLifetime;
-
 
 void shutDownMediaSourceThreadProc(IMFMediaSource* source, CSLock* lock, bool* abandoned,
                                    std::promise<void>& done) {
@@ -50,9 +46,8 @@ std::string lowerCaseLink(const std::string& link) {
     return lower;
 }
 
-IMFMediaSource* UVCExtensionUnitManager::getMediaSource(std::string deviceId,
-                                                        std::string symbolicLink,
-                                                        IMFActivate* source) {
+IMFMediaSource* MediaSourceCache::getMediaSource(std::string deviceId, std::string symbolicLink,
+                                                 IMFActivate* source) {
     EnterCriticalSection(&cacheLock);
     auto cached = mediaSourceCache.find(deviceId);
     if (cached != mediaSourceCache.end() && cached->second != nullptr) {
@@ -61,11 +56,11 @@ IMFMediaSource* UVCExtensionUnitManager::getMediaSource(std::string deviceId,
         LeaveCriticalSection(&cacheLock);
         return mediaSource;
     }
-    std::printf("creating new MF source for dev %s\n", deviceId.c_str());
+    printText("creating new MF source for dev %s\n", deviceId.c_str());
     IMFMediaSource* mediaSource = nullptr;
     HRESULT hr = source->ActivateObject(IID_IMFMediaSource, reinterpret_cast<void**>(&mediaSource));
     if (FAILED(hr) || mediaSource == nullptr) {
-        std::printf(
+        printText(
             "ActivateObject() failed. Did CoInitialize(NULL) called at the start of this "
             "thread?\n");
         LeaveCriticalSection(&cacheLock);
@@ -76,6 +71,14 @@ IMFMediaSource* UVCExtensionUnitManager::getMediaSource(std::string deviceId,
     mediaSource->AddRef();
     LeaveCriticalSection(&cacheLock);
     return mediaSource;
+}
+
+bool MediaSourceCache::hasMediaSource(const std::string& symbolicLink) {
+    EnterCriticalSection(&cacheLock);
+    auto device = deviceCache.find(lowerCaseLink(symbolicLink));
+    bool cached = device != deviceCache.end() && mediaSourceCache.count(device->second) != 0;
+    LeaveCriticalSection(&cacheLock);
+    return cached;
 }
 
 void shutDownMediaSource(std::string symbolicLink) {
@@ -111,13 +114,13 @@ void shutDownMediaSource(std::string symbolicLink) {
             if (inTime) {
                 worker.join();
             } else {
-                std::printf("shutDownMediaSource: shutdown timeout in %d ms !!!\n",
-                            static_cast<int>(kShutDownTimeoutMs));
+                printText("shutDownMediaSource: shutdown timeout in %d ms !!!\n",
+                          static_cast<int>(kShutDownTimeoutMs));
                 worker.detach();
             }
         } else {
-            std::printf("shutDownMediaSource: we have no memory or invalid ptr %p !!!\n",
-                        static_cast<void*>(cached->second));
+            printText("shutDownMediaSource: we have no memory or invalid ptr %p !!!\n",
+                      static_cast<void*>(cached->second));
             if (cached->second != nullptr) {
                 cached->second->Release();
                 cached->second = nullptr;

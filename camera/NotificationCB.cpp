@@ -1,6 +1,6 @@
 #include "NotificationCB.h"
 
-#include "UVCExtensionUnitManager.h"
+#include "MediaSourceCache.h"
 #include "WorkerThreads.h"
 
 #include <system_error>

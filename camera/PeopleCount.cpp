@@ -4,13 +4,12 @@
 
 #include "DNNFaceCountLogic.h"
 #include "RawFaceDataCB.h"
+#include "RududAzezorProcess.h"
 #include "ZazuVive2CamMgr.h"
-#include "tlhelp32.h"
 #include "windows.h"
 
 namespace {
 
-const std::string kDnnProgram = "RududAzezor";
 constexpr int kIspOverlap = 421;
 
 struct SensitivityRow {
@@ -21,36 +20,7 @@ constexpr SensitivityRow kSensitivityTable[] = {
     {0, 0.3f}, {273, 0.4f}, {819, 0.5f}, {1348, 0.6f}, {2372, 0.7f},
 };
 
-std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 }  // namespace
-
-bool isProcessRunning() {
-    const std::string sought = lowerAscii(kDnnProgram + ".exe");
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return false;
-    PROCESSENTRY32W entry;
-    entry.dwSize = sizeof(entry);
-    bool found = false;
-    if (Process32FirstW(snapshot, &entry)) {
-        do {
-            std::string name;
-            for (const WCHAR* unit = entry.szExeFile; *unit != 0; ++unit) {
-                name.push_back(static_cast<char>(*unit & 0xFF));
-            }
-            found = lowerAscii(name) == sought;
-        } while (!found && Process32NextW(snapshot, &entry));
-    }
-    CloseHandle(snapshot);
-    return found;
-}
 
 void getSensitivity(int sensitivityLevel, uint16_t* cameraValue, float* confidence) {
     *cameraValue = 0;

@@ -13,8 +13,6 @@ class DNNFaceCountLogic;
 class RawFaceDataCB;
 class ZazuVive2CamMgr;
 
-// Whether a process of the RududAzezor program runs (executable name, letter case ignored).
-bool isProcessRunning();
 // Camera detection value and RududAzezor-mode minimum confidence for a sensitivity level.
 void getSensitivity(int sensitivityLevel, uint16_t* cameraValue, float* confidence);
 

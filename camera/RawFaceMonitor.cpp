@@ -1,15 +1,14 @@
-// The raw-face monitor: one thread per started camera that reads the face boxes of the camera's
-// three image processors about once a second.
+#include "RawFaceMonitor.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "OnIZRawFaceDataCallback.h"
+#include "TextOut.h"
 #include "VendorRequests.h"
-#include "ZazuVive2CamMgr.h"
 #include "windows.h"
 
 namespace {
@@ -24,18 +23,7 @@ constexpr DWORD kIdleSleepMs = 100;
 constexpr uint8_t kReady = 0xFF;
 constexpr uint8_t kStreamBusy = 2;
 
-using Arg = ZazuVive2CamMgr::RawFaceThreadArg;
-
-void reportError(Arg* arg, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void reportError(Arg* arg, const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    arg->callback->onError(std::string(text));
-}
+using Arg = RawFaceMonitor::RawFaceThreadArg;
 
 uint16_t readWord(const uint8_t* record, int offset, bool* hasFF) {
     if (record[offset] == 0xFF || record[offset + 1] == 0xFF)
@@ -81,7 +69,8 @@ bool waitUntilReady(Arg* arg, int isp, bool* ready, CycleEnd* end) {
         }
         uint8_t answer = 0;
         if (!vendor::send(device, vendor::pollIspFaceData, &answer)) {
-            reportError(arg, "control transfer data ready ISP %d failed\n", isp);
+            arg->callback->onError(
+                formatText(kTextBufferSize, "control transfer data ready ISP %d failed\n", isp));
             device->closeZazuVive2Dev();
             *end = CycleEnd::failed;
             return false;
@@ -105,13 +94,15 @@ bool readIsp(Arg* arg, int isp, std::vector<FaceBox>& faces, bool* anyFace, Cycl
     B6Device* device = arg->device;
     uint8_t answer = 0;
     if (!vendor::send(device, vendor::setupIspFaceRead(isp), &answer)) {
-        reportError(arg, "control transfer set up ISP %d failed\n", isp);
+        arg->callback->onError(
+            formatText(kTextBufferSize, "control transfer set up ISP %d failed\n", isp));
         device->closeZazuVive2Dev();
         *end = CycleEnd::failed;
         return false;
     }
     if (answer != 1) {
-        reportError(arg, "setup ISP %d failed, ret = %x\n", isp, static_cast<unsigned>(answer));
+        arg->callback->onError(formatText(kTextBufferSize, "setup ISP %d failed, ret = %x\n", isp,
+                                          static_cast<unsigned>(answer)));
         device->closeZazuVive2Dev();
         *end = CycleEnd::failed;
         return false;
@@ -123,14 +114,16 @@ bool readIsp(Arg* arg, int isp, std::vector<FaceBox>& faces, bool* anyFace, Cycl
         return true;  // this ISP is skipped for the cycle
     uint8_t record[kRecordSize] = {};
     if (!vendor::send(device, vendor::readIspFaceData, record)) {
-        reportError(arg, "control transfer read ISP %d failed\n", isp);
+        arg->callback->onError(
+            formatText(kTextBufferSize, "control transfer read ISP %d failed\n", isp));
         device->closeZazuVive2Dev();
         *end = CycleEnd::failed;
         return false;
     }
     if (record[0] != kReady) {
-        reportError(arg, "control transfer read ISP %d inconsistent ready flag = %x\n", isp,
-                    static_cast<unsigned>(record[0]));
+        arg->callback->onError(formatText(
+            kTextBufferSize, "control transfer read ISP %d inconsistent ready flag = %x\n", isp,
+            static_cast<unsigned>(record[0])));
         device->closeZazuVive2Dev();
         *end = CycleEnd::failed;
         return false;
@@ -145,13 +138,14 @@ CycleEnd runCycle(Arg* arg) {
         return CycleEnd::stopped;
     B6Device* device = arg->device;
     if (!device->openZazuVive2Dev(arg->devicePath)) {
-        reportError(arg, "cannot open device %s", arg->devicePath);
+        arg->callback->onError(
+            formatText(kTextBufferSize, "cannot open device %s", arg->devicePath));
         return CycleEnd::failed;
     }
     uint8_t state = 0xFF;
     if (!vendor::send(device, vendor::getStreamState, &state)) {
         device->closeZazuVive2Dev();
-        reportError(arg, "Cannot get cam stream state\n");
+        arg->callback->onError(formatText(kTextBufferSize, "Cannot get cam stream state\n"));
         return CycleEnd::failed;
     }
     arg->callback->onStreamBusy(state == kStreamBusy);
@@ -176,7 +170,14 @@ CycleEnd runCycle(Arg* arg) {
 
 }  // namespace
 
-void ZazuVive2CamMgr::rawFaceMonitorFunc(RawFaceThreadArg* arg) {
+RawFaceMonitor::RawFaceMonitor(Logger* logger, std::function<B6Device*()> makeDevice)
+    : logger(logger), makeDevice(std::move(makeDevice)) {}
+
+RawFaceMonitor::~RawFaceMonitor() {
+    stopAll();
+}
+
+void RawFaceMonitor::rawFaceMonitorFunc(RawFaceThreadArg* arg) {
     if (arg == nullptr || arg->callback == nullptr || arg->device == nullptr)
         return;
     if (!arg->useWinUsb)
@@ -196,24 +197,24 @@ void ZazuVive2CamMgr::rawFaceMonitorFunc(RawFaceThreadArg* arg) {
     }
 }
 
-bool ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread(std::string deviceId,
-                                                          OnIZRawFaceDataCallback* callback) {
-    if (rawFaceMonitors.count(deviceId) != 0) {
-        Logger::log(&logger, 1,
+bool RawFaceMonitor::start(std::string deviceId, OnIZRawFaceDataCallback* callback,
+                           bool useWinUsb) {
+    if (monitors.count(deviceId) != 0) {
+        Logger::log(logger, 1,
                     "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - device %s has "
                     "already started roi monitoring\n",
                     deviceId.c_str());
         return true;
     }
     if (callback == nullptr) {
-        Logger::log(&logger, 0,
+        Logger::log(logger, 0,
                     "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - invalid "
                     "callback\n");
         return false;
     }
     auto* monitor = new (std::nothrow) RawFaceMonitorThread();
     if (monitor == nullptr) {
-        Logger::log(&logger, 0,
+        Logger::log(logger, 0,
                     "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - no memory "
                     "RawFaceMonitorThread\n");
         return false;
@@ -221,14 +222,14 @@ bool ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread(std::string deviceId,
     auto* arg = new (std::nothrow) RawFaceThreadArg();
     if (arg == nullptr) {
         delete monitor;
-        Logger::log(&logger, 0,
+        Logger::log(logger, 0,
                     "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - no memory "
                     "RawFaceThreadArg\n");
         return false;
     }
-    B6Device* monitorDevice = findSupportedDevice();
+    B6Device* monitorDevice = makeDevice();
     if (monitorDevice == nullptr) {
-        Logger::log(&logger, 0,
+        Logger::log(logger, 0,
                     "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - no device\n");
         delete arg;
         delete monitor;
@@ -236,7 +237,7 @@ bool ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread(std::string deviceId,
     }
     char* path = new (std::nothrow) char[deviceId.size() + 1];
     if (path == nullptr) {
-        Logger::log(&logger, 0,
+        Logger::log(logger, 0,
                     "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - no mem for dev "
                     "path\n");
         delete monitorDevice;
@@ -252,15 +253,15 @@ bool ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread(std::string deviceId,
     arg->devicePath = path;
     arg->useWinUsb = useWinUsb;
     monitor->arg = arg;
-    auto entry = rawFaceMonitors.emplace(deviceId, *monitor).first;
+    auto entry = monitors.emplace(deviceId, *monitor).first;
     delete monitor;  // the map holds the record from here on
     try {
         entry->second.thread = new std::thread(rawFaceMonitorFunc, arg);
     } catch (const std::system_error&) {
-        Logger::log(&logger, 0,
+        Logger::log(logger, 0,
                     "ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread failed - cannot create "
                     "thread\n");
-        rawFaceMonitors.erase(entry);
+        monitors.erase(entry);
         delete monitorDevice;
         delete[] path;
         delete arg;
@@ -269,10 +270,10 @@ bool ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread(std::string deviceId,
     return true;
 }
 
-bool ZazuVive2CamMgr::stopZazuViveIZRawFaceMonitorThread(std::string deviceId) {
-    auto found = rawFaceMonitors.find(deviceId);
-    if (found == rawFaceMonitors.end()) {
-        Logger::log(&logger, 1,
+bool RawFaceMonitor::stop(std::string deviceId) {
+    auto found = monitors.find(deviceId);
+    if (found == monitors.end()) {
+        Logger::log(logger, 1,
                     "ZazuVive2CamMgr::stopZazuViveIZRawFaceMonitorThread failed - device %s has "
                     "not started roi monitoring yet\n",
                     deviceId.c_str());
@@ -283,7 +284,7 @@ bool ZazuVive2CamMgr::stopZazuViveIZRawFaceMonitorThread(std::string deviceId) {
     if (monitor.thread != nullptr && monitor.thread->joinable()) {
         monitor.thread->join();
     } else {
-        Logger::log(&logger, 0,
+        Logger::log(logger, 0,
                     "ZazuVive2CamMgr::stopZazuViveIZRawFaceMonitorThread: thread is not "
                     "joinable??\n");
     }
@@ -292,6 +293,14 @@ bool ZazuVive2CamMgr::stopZazuViveIZRawFaceMonitorThread(std::string deviceId) {
     delete monitor.arg->device;
     delete[] monitor.arg->devicePath;
     delete monitor.arg;
-    rawFaceMonitors.erase(found);
+    monitors.erase(found);
     return true;
+}
+
+void RawFaceMonitor::stopAll() {
+    std::vector<std::string> ids;
+    for (const auto& entry : monitors)
+        ids.push_back(entry.first);
+    for (const auto& id : ids)
+        stop(id);
 }

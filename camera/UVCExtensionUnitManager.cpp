@@ -1,11 +1,10 @@
-// The extension-unit manager's life and its device-change thread.
-
 #include "UVCExtensionUnitManager.h"
 
 #include "DeviceMonitor.h"
 #include "NotificationCB.h"
+#include "TextOut.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -25,7 +24,7 @@ UVCExtensionUnitManager::UVCExtensionUnitManager() {
             new std::thread(&UVCExtensionUnitManager::monitorFunc, this, className, windowName);
     } catch (const std::system_error&) {
         // The extension-unit operations do not depend on the thread; only removals go unseen.
-        std::printf("UVCExtensionUnitManager: cannot start the device-change thread\n");
+        printText("UVCExtensionUnitManager: cannot start the device-change thread\n");
         monitorThread = nullptr;
     }
 }
@@ -62,4 +61,89 @@ void UVCExtensionUnitManager::monitorFunc(std::string className, std::string win
         Sleep(10);
     }
     delete monitor;
+}
+
+EUHandle* UVCExtensionUnitManager::openEU(GUID xuGuid, std::string deviceId) {
+    IMFActivate** sources = nullptr;
+    UINT32 count = 0;
+    if (!enumerateSources(&sources, &count)) {
+        printText("enumerateSources failed\n");
+        return nullptr;
+    }
+    UINT32 index = 0;
+    if (!findSourceByDeviceId(sources, count, deviceId, &index)) {
+        printText("No device with friendly name %s found\n", deviceId.c_str());
+        freeActivates(sources, count);
+        return nullptr;
+    }
+    IMFActivate* source = sources[index];
+    std::string link = getSymbolicLink(source);
+    if (link.empty()) {
+        printText("No device ID with name %s found\n", deviceId.c_str());
+        freeActivates(sources, count);
+        return nullptr;
+    }
+    uint16_t vid = 0;
+    uint16_t pid = 0;
+    std::string friendlyName;
+    std::string serialNumber;
+    if (!getZazuViveNameAndSerial(source, &vid, &pid, friendlyName, serialNumber)) {
+        printText("Dev %s failed to get vid, pid, name or serial\n", deviceId.c_str());
+        freeActivates(sources, count);
+        return nullptr;
+    }
+    IMFMediaSource* mediaSource = getMediaSource(deviceId, link, source);
+    if (mediaSource == nullptr) {
+        printText("Failed to get Media Source for the device %s\n", deviceId.c_str());
+        freeActivates(sources, count);
+        return nullptr;
+    }
+    freeActivates(sources, count);
+
+    IKsControl* control = nullptr;
+    ULONG node = 0;
+    bool opened = false;
+    IKsTopologyInfo* topology = nullptr;
+    HRESULT hr =
+        mediaSource->QueryInterface(IID_IKsTopologyInfo, reinterpret_cast<void**>(&topology));
+    if (FAILED(hr) || topology == nullptr) {
+        printText("Unable to obtain IKsTopologyInfo %x\n", static_cast<unsigned>(hr));
+    } else {
+        hr = findExtensionNode(topology, &node, xuGuid);
+        if (FAILED(hr)) {
+            printText("Unable to find extension node : %x\n", static_cast<unsigned>(hr));
+        } else {
+            hr = topology->CreateNodeInstance(node, IID_IKsControl,
+                                              reinterpret_cast<void**>(&control));
+            if (FAILED(hr) || control == nullptr) {
+                printText("Unable to create extension node instance : %x\n",
+                          static_cast<unsigned>(hr));
+            } else {
+                opened = true;
+            }
+        }
+        topology->Release();
+    }
+    mediaSource->Release();
+    if (opened) {
+        EUHandle* handle = new EUHandle;
+        handle->xuGuid = xuGuid;
+        handle->nodeId = node;
+        handle->control = control;
+        handle->symbolicLink = link;
+        handle->vid = vid;
+        handle->pid = pid;
+        handle->serialNumber = serialNumber;
+        handle->friendlyName = friendlyName;
+        if (std::find(openedLinks.begin(), openedLinks.end(), link) == openedLinks.end()) {
+            openedLinks.push_back(link);
+        }
+        return handle;
+    }
+    printText("failed to find or open EU\n");
+    shutDownMediaSource(link);
+    if (control != nullptr) {
+        control->Release();
+    }
+    return nullptr;
 }

@@ -23,3 +23,17 @@ std::string wideToNarrow(const std::wstring& wide) {
     narrow.resize(static_cast<size_t>(written));
     return narrow;
 }
+
+std::string systemErrorText(DWORD error) {
+    LPSTR text = nullptr;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text),
+        0, nullptr);
+    std::string result;
+    if (text != nullptr) {
+        result.assign(text, length);
+        LocalFree(text);
+    }
+    return result;
+}

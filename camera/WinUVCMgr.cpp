@@ -1,8 +1,7 @@
 #include "WinUVCMgr.h"
 
+#include "TextOut.h"
 #include "UVCExtensionUnitManager.h"
-
-#include <cstdio>
 
 WinUVCMgr::WinUVCMgr(UVCExtensionUnitManager* manager) : manager(manager) {}
 
@@ -46,11 +45,11 @@ bool WinUVCMgr::getZazuViveDeviceInfo(uint16_t* vid, uint16_t* pid, std::string*
 
 bool WinUVCMgr::getProperty(int selector, uint8_t* buffer, int size) {
     if (handle == nullptr) {
-        std::printf("WinUVCMgr::getProperty - no device opened\n");
+        printText("WinUVCMgr::getProperty - no device opened\n");
         return false;
     }
     if (handle->control == nullptr) {
-        std::printf("invalid control ptr\n");
+        printText("invalid control ptr\n");
         return false;
     }
     ULONG returned = 0;
@@ -58,8 +57,8 @@ bool WinUVCMgr::getProperty(int selector, uint8_t* buffer, int size) {
         handle, static_cast<ULONG>(selector), handle->xuGuid, true, handle->nodeId, buffer,
         static_cast<ULONG>(size), &returned);
     if (returned != static_cast<ULONG>(size)) {
-        std::printf("byte returned %lu != value size %lu\n", static_cast<unsigned long>(returned),
-                    static_cast<unsigned long>(size));
+        printText("byte returned %lu != value size %lu\n", static_cast<unsigned long>(returned),
+                  static_cast<unsigned long>(size));
         return false;
     }
     return SUCCEEDED(hr);
@@ -67,11 +66,11 @@ bool WinUVCMgr::getProperty(int selector, uint8_t* buffer, int size) {
 
 bool WinUVCMgr::setProperty(int selector, uint8_t* buffer, int size) {
     if (handle == nullptr) {
-        std::printf("WinUVCMgr::setProperty - no device opened\n");
+        printText("WinUVCMgr::setProperty - no device opened\n");
         return false;
     }
     if (handle->control == nullptr) {
-        std::printf("invalid control ptr\n");
+        printText("invalid control ptr\n");
         return false;
     }
     ULONG returned = 0;

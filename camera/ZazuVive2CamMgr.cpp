@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "TextOut.h"
 #include "UVCDevice.h"
 #include "UVCExtensionUnitManager.h"
 #include "VendorRequests.h"
@@ -42,6 +43,7 @@ const std::map<std::string, std::string> vidPidToProductName = {
 
 namespace {
 
+constexpr uint16_t kLargestSensitivity = 2372;
 constexpr int kVersionBlockSize = vendor::getVersionStrings.length;
 constexpr int kVersionFieldSize = 22;
 constexpr int kVersionTextOffset = 6;
@@ -55,7 +57,6 @@ constexpr struct {
 
 ZazuVive2CamMgr::ZazuVive2CamMgr() {
     roiMonitors.clear();
-    rawFaceMonitors.clear();
     useWinUsb = false;
     CoInitialize(nullptr);
     device = findSupportedDevice();
@@ -73,11 +74,7 @@ ZazuVive2CamMgr::~ZazuVive2CamMgr() {
         ids.push_back(entry.first);
     for (const auto& id : ids)
         stopP2sIZROIMonitorThread(id);
-    ids.clear();
-    for (const auto& entry : rawFaceMonitors)
-        ids.push_back(entry.first);
-    for (const auto& id : ids)
-        stopZazuViveIZRawFaceMonitorThread(id);
+    rawFaceMonitors.stopAll();
     delete device;
 }
 
@@ -193,11 +190,9 @@ bool ZazuVive2CamMgr::getZazuVive2Info(std::string deviceId, ZazuVive2Info* info
 std::string ZazuVive2CamMgr::formatVersion(uint32_t version) {
     if (version == 0xFFFF)
         return "";
-    char text[1024];
-    std::snprintf(text, sizeof(text), "%c%u.%u.%u.%u", static_cast<char>(version >> 24),
-                  (version >> 22) & 3u, (version >> 16) & 63u, (version >> 8) & 255u,
-                  version & 255u);
-    return text;
+    return formatText(kTextBufferSize, "%c%u.%u.%u.%u", static_cast<char>(version >> 24),
+                      (version >> 22) & 3u, (version >> 16) & 63u, (version >> 8) & 255u,
+                      version & 255u);
 }
 
 bool ZazuVive2CamMgr::getVersion(std::string text, uint32_t* version) {
@@ -217,11 +212,65 @@ bool ZazuVive2CamMgr::getVersion(std::string text, uint32_t* version) {
 }
 
 std::string ZazuVive2CamMgr::getCameraGeneration(uint16_t vid, uint16_t pid) {
-    char key[1024];
-    std::snprintf(key, sizeof(key), "%04x:%04x", static_cast<unsigned>(vid),
-                  static_cast<unsigned>(pid));
+    const std::string key = formatText(kTextBufferSize, "%04x:%04x", static_cast<unsigned>(vid),
+                                       static_cast<unsigned>(pid));
     auto found = vidPidToGeneration.find(key);
     return found == vidPidToGeneration.end() ? std::string() : found->second;
+}
+
+// The two camera requests that the start of people counting sends.
+bool ZazuVive2CamMgr::setFDSen(std::string deviceId, uint16_t value) {
+    if (value > kLargestSensitivity) {
+        Logger::log(&logger, 0, "ZazuVive2CamMgr::setFDSen failed - invalid senVal given 0x%hx\n",
+                    value);
+        return false;
+    }
+    if (!device->openZazuVive2Dev(deviceId)) {
+        Logger::log(&logger, 0, "ZazuVive2CamMgr::setFDSen failed - unable to open dev %s\n",
+                    deviceId.c_str());
+        return false;
+    }
+    uint8_t data[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+    if (!vendor::send(device, vendor::setFDSensitivity, data)) {
+        Logger::log(&logger, 0, "ZazuVive2CamMgr::setFDSen failed - control transfer failed\n");
+        device->closeZazuVive2Dev();
+        return false;
+    }
+    device->closeZazuVive2Dev();
+    return true;
+}
+
+bool ZazuVive2CamMgr::setFaceBoxInVideo(std::string deviceId) {
+    if (!device->openZazuVive2Dev(deviceId)) {
+        Logger::log(&logger, 0,
+                    "ZazuVive2CamMgr::setFaceBoxInVideo failed - unable to open dev %s\n",
+                    deviceId.c_str());
+        return false;
+    }
+    uint8_t answer = 0;
+    if (!vendor::send(device, vendor::setFaceBoxInVideo, &answer)) {
+        Logger::log(&logger, 0,
+                    "ZazuVive2CamMgr::setFaceBoxInVideo failed - control transfer failed\n");
+        device->closeZazuVive2Dev();
+        return false;
+    }
+    if (answer != 1) {
+        Logger::log(&logger, 0, "ZazuVive2CamMgr::setFaceBoxInVideo failed - invalid resp = %x\n",
+                    static_cast<unsigned>(answer));
+        device->closeZazuVive2Dev();
+        return false;
+    }
+    device->closeZazuVive2Dev();
+    return true;
+}
+
+bool ZazuVive2CamMgr::startZazuViveIZRawFaceMonitorThread(std::string deviceId,
+                                                          OnIZRawFaceDataCallback* callback) {
+    return rawFaceMonitors.start(deviceId, callback, useWinUsb);
+}
+
+bool ZazuVive2CamMgr::stopZazuViveIZRawFaceMonitorThread(std::string deviceId) {
+    return rawFaceMonitors.stop(deviceId);
 }
 
 bool ZazuVive2CamMgr::stopP2sIZROIMonitorThread(std::string deviceId) {

@@ -11,6 +11,7 @@
 
 #include "B6Device.h"
 #include "Logger.h"
+#include "RawFaceMonitor.h"
 
 class OnIZRawFaceDataCallback;
 
@@ -33,19 +34,8 @@ extern const std::map<std::string, std::string> vidPidToProductName;
 
 class ZazuVive2CamMgr {
 public:
-    // The only argument of a raw-face monitor thread; everything in it belongs to that monitor.
-    struct RawFaceThreadArg {
-        B6Device* device = nullptr;
-        OnIZRawFaceDataCallback* callback = nullptr;
-        std::atomic<bool> stop{false};
-        char* devicePath = nullptr;
-        bool useWinUsb = false;
-    };
-
-    struct RawFaceMonitorThread {
-        std::thread* thread = nullptr;
-        RawFaceThreadArg* arg = nullptr;
-    };
+    using RawFaceThreadArg = RawFaceMonitor::RawFaceThreadArg;
+    using RawFaceMonitorThread = RawFaceMonitor::RawFaceMonitorThread;
 
     // Region-of-interest monitors: the map exists, nothing ever adds to it.
     struct RoiMonitorThread {
@@ -78,7 +68,9 @@ public:
     bool stopZazuViveIZRawFaceMonitorThread(std::string deviceId);
     bool stopP2sIZROIMonitorThread(std::string deviceId);
 
-    static void rawFaceMonitorFunc(RawFaceThreadArg* arg);
+    static void rawFaceMonitorFunc(RawFaceThreadArg* arg) {
+        RawFaceMonitor::rawFaceMonitorFunc(arg);
+    }
 
 private:
     // Lets tests run a manager on the WinUSB back end, which the programs never choose.
@@ -89,8 +81,8 @@ private:
     void readVersions(ZazuVive2Info* info);
 
     std::map<std::string, RoiMonitorThread> roiMonitors;
-    std::map<std::string, RawFaceMonitorThread> rawFaceMonitors;
     B6Device* device = nullptr;
     Logger logger{1};
     bool useWinUsb = false;
+    RawFaceMonitor rawFaceMonitors{&logger, [this] { return findSupportedDevice(); }};
 };

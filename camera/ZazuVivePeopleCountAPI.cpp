@@ -1,5 +1,7 @@
 #include "ZazuVivePeopleCountAPI.h"
 
+#include <stdexcept>
+
 #include "PeopleCount.h"
 #include "PeopleCountHandler.h"
 
@@ -25,6 +27,42 @@ std::vector<std::string> ZazuVivePeopleCountAPI::getDevices() {
 bool ZazuVivePeopleCountAPI::getCameraInfo(std::string deviceId, CameraInfo* info,
                                            std::string* error) {
     return impl->getCameraInfo(deviceId, info, error);
+}
+
+bool ZazuVivePeopleCountAPI::start(std::string deviceId, int sensitivityLevel,
+                                   std::vector<ExclusionZone> zones, int callbackFrequencySeconds,
+                                   PeopleCountCallBackInterface* callback, bool enableFaceBox,
+                                   std::string* error, int maxDistance) {
+    if (startedDevices.count(deviceId) != 0)
+        return true;
+    if (callback == nullptr) {
+        throw std::invalid_argument("PeopleCountCallBackInterface cannot be NULL");
+    }
+    if (callbackFrequencySeconds == 0) {
+        throw std::invalid_argument("Callback frequency seconds cannot be 0");
+    }
+    auto* handler = new PeopleCountHandler();
+    handler->userCallback = callback;
+    handler->callbackFrequencySeconds = callbackFrequencySeconds;
+    if (!impl->start(deviceId, handler, sensitivityLevel, zones, enableFaceBox, maxDistance,
+                     error)) {
+        delete handler;
+        return false;
+    }
+    handler->stop = false;
+    std::thread thread;
+    try {
+        thread = std::thread(&PeopleCountHandler::run, handler);
+    } catch (...) {
+        std::string ignored;
+        impl->stop(deviceId, &ignored);
+        delete handler;
+        throw;
+    }
+    StartedDevice& entry = startedDevices[deviceId];
+    entry.handler = handler;
+    entry.thread = std::move(thread);
+    return true;
 }
 
 bool ZazuVivePeopleCountAPI::stop(std::string deviceId, std::string* error) {

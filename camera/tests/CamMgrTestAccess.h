@@ -14,11 +14,12 @@ struct ZazuVive2CamMgrTestAccess {
     }
 
     static size_t rawFaceMonitorCount(const ZazuVive2CamMgr& manager) {
-        return manager.rawFaceMonitors.size();
+        return manager.rawFaceMonitors.monitors.size();
     }
 
     static const std::thread* rawFaceThread(const ZazuVive2CamMgr& manager, const std::string& id) {
-        const auto found = manager.rawFaceMonitors.find(id);
-        return found == manager.rawFaceMonitors.end() ? nullptr : found->second.thread;
+        const auto& monitors = manager.rawFaceMonitors.monitors;
+        const auto found = monitors.find(id);
+        return found == monitors.end() ? nullptr : found->second.thread;
     }
 };

@@ -1,7 +1,7 @@
 // Which video-capture sources are ZazuVive cameras, and their device identifiers.
 
+#include "CameraSources.h"
 #include "DeviceStackFixture.h"
-#include "UVCExtensionUnitManager.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ using CameraSourcesTest = DeviceStackTest;
 
 std::string enumerate(std::vector<std::string>* ids, bool* found) {
     testing::internal::CaptureStdout();
-    *found = UVCExtensionUnitManager::enumerateDevices(*ids);
+    *found = CameraSources::enumerateDevices(*ids);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -81,14 +81,13 @@ TEST_F(CameraSourcesTest, FindSourceByDeviceIdTakesTheFirstMatch) {
     plugCamera("Cam", "SER2");
     IMFActivate** sources = nullptr;
     UINT32 count = 0;
-    ASSERT_TRUE(UVCExtensionUnitManager::enumerateSources(&sources, &count));
+    ASSERT_TRUE(CameraSources::enumerateSources(&sources, &count));
     ASSERT_EQ(count, 2u);
     UINT32 index = 99;
-    EXPECT_TRUE(UVCExtensionUnitManager::findSourceByDeviceId(sources, count, "Cam__SER2", &index));
+    EXPECT_TRUE(CameraSources::findSourceByDeviceId(sources, count, "Cam__SER2", &index));
     EXPECT_EQ(index, 1u);
     index = 99;
-    EXPECT_FALSE(
-        UVCExtensionUnitManager::findSourceByDeviceId(sources, count, "cam__SER2", &index));
+    EXPECT_FALSE(CameraSources::findSourceByDeviceId(sources, count, "cam__SER2", &index));
     EXPECT_EQ(index, 99u);  // case matters; index untouched
 
     uint16_t vid = 0;
@@ -100,7 +99,7 @@ TEST_F(CameraSourcesTest, FindSourceByDeviceIdTakesTheFirstMatch) {
     EXPECT_EQ(pid, 0x0003);
     EXPECT_EQ(name, "Cam");
     EXPECT_EQ(serial, "SER1");
-    UVCExtensionUnitManager::freeActivates(sources, count);
+    CameraSources::freeActivates(sources, count);
 
     testing::internal::CaptureStdout();
     EXPECT_FALSE(getZazuViveNameAndSerial(nullptr, &vid, &pid, name, serial));

@@ -1,6 +1,7 @@
 // Opening extension units, the media-source caches, property calls with their time limit.
 
 #include "DeviceStackFixture.h"
+#include "PropertyAccess.h"
 #include "UVCDevice.h"
 #include "UVCExtensionUnitManager.h"
 
@@ -23,9 +24,8 @@ EUHandle* open(UVCExtensionUnitManager& manager, const std::string& id, std::str
 
 // The system-loaded control: one byte, answered without any earlier request.
 HRESULT readLoaded(EUHandle* handle, uint8_t* value, ULONG* returned) {
-    return UVCExtensionUnitManager::sendKsProperty(handle, EU_CTRL_GET_SYSTEM_PROGRAMMED,
-                                                   handle->xuGuid, true, handle->nodeId, value, 1,
-                                                   returned);
+    return PropertyAccess::sendKsProperty(handle, EU_CTRL_GET_SYSTEM_PROGRAMMED, handle->xuGuid,
+                                          true, handle->nodeId, value, 1, returned);
 }
 
 TEST_F(ExtensionUnitAccessTest, TwoManagersShareOneMediaSource) {
@@ -247,9 +247,9 @@ TEST_F(ExtensionUnitAccessTest, HungControlTimesOutAndTheLateAnswerWritesNothing
     ULONG returned = 77;
     DWORD start = GetTickCount();
     testing::internal::CaptureStdout();
-    HRESULT hr = UVCExtensionUnitManager::sendKsProperty(handle, EU_CTRL_GENERIC_256B_XFER,
-                                                         handle->xuGuid, true, handle->nodeId,
-                                                         answer, sizeof(answer), &returned);
+    HRESULT hr =
+        PropertyAccess::sendKsProperty(handle, EU_CTRL_GENERIC_256B_XFER, handle->xuGuid, true,
+                                       handle->nodeId, answer, sizeof(answer), &returned);
     DWORD waited = GetTickCount() - start;
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Warning: KsProperty Timeout at 5000 ms, detaching the thread...\n");
@@ -336,16 +336,15 @@ TEST_F(ExtensionUnitAccessTest, ShortAnswerLeavesTheBufferAlone) {
     // The answer control answers the request that the header control announced.
     uint8_t header[7] = {0xFE, 0, 0, 254, 0, 88, 0};
     ULONG returned = 0;
-    ASSERT_EQ(UVCExtensionUnitManager::sendKsProperty(handle, EU_CTRL_GENERIC_7B_XFER,
-                                                      handle->xuGuid, false, handle->nodeId, header,
-                                                      sizeof(header), &returned),
+    ASSERT_EQ(PropertyAccess::sendKsProperty(handle, EU_CTRL_GENERIC_7B_XFER, handle->xuGuid, false,
+                                             handle->nodeId, header, sizeof(header), &returned),
               S_OK);
     uint8_t answer[256];
     std::memset(answer, 0xEE, sizeof(answer));
     returned = 0;
-    HRESULT hr = UVCExtensionUnitManager::sendKsProperty(handle, EU_CTRL_GENERIC_256B_XFER,
-                                                         handle->xuGuid, true, handle->nodeId,
-                                                         answer, sizeof(answer), &returned);
+    HRESULT hr =
+        PropertyAccess::sendKsProperty(handle, EU_CTRL_GENERIC_256B_XFER, handle->xuGuid, true,
+                                       handle->nodeId, answer, sizeof(answer), &returned);
     EXPECT_TRUE(SUCCEEDED(hr));
     EXPECT_EQ(returned, 255u);
     for (uint8_t byte : answer) {
@@ -362,21 +361,20 @@ TEST_F(ExtensionUnitAccessTest, NullArgumentsAndNullHandles) {
     ASSERT_NE(handle, nullptr);
     ULONG returned = 0;
     uint8_t byte = 0;
-    EXPECT_EQ(UVCExtensionUnitManager::sendKsProperty(nullptr, 13, ZAZUVIVE_XU_GUID, true, 0, &byte,
-                                                      1, &returned),
+    EXPECT_EQ(
+        PropertyAccess::sendKsProperty(nullptr, 13, ZAZUVIVE_XU_GUID, true, 0, &byte, 1, &returned),
+        E_POINTER);
+    EXPECT_EQ(PropertyAccess::sendKsProperty(handle, 13, handle->xuGuid, true, handle->nodeId,
+                                             nullptr, 1, &returned),
               E_POINTER);
-    EXPECT_EQ(UVCExtensionUnitManager::sendKsProperty(handle, 13, handle->xuGuid, true,
-                                                      handle->nodeId, nullptr, 1, &returned),
-              E_POINTER);
-    EXPECT_EQ(UVCExtensionUnitManager::sendKsProperty(handle, 13, handle->xuGuid, true,
-                                                      handle->nodeId, &byte, 1, nullptr),
+    EXPECT_EQ(PropertyAccess::sendKsProperty(handle, 13, handle->xuGuid, true, handle->nodeId,
+                                             &byte, 1, nullptr),
               E_POINTER);
     releaseEUHandle(handle, false);
     EUHandle* none = nullptr;
     releaseEUHandle(none, true);
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(UVCExtensionUnitManager::findExtensionNode(nullptr, &returned, ZAZUVIVE_XU_GUID),
-              E_POINTER);
+    EXPECT_EQ(PropertyAccess::findExtensionNode(nullptr, &returned, ZAZUVIVE_XU_GUID), E_POINTER);
 }
 
 TEST_F(ExtensionUnitAccessTest, OpenFailuresPrintTheirReasons) {

@@ -10,7 +10,7 @@
 
 #include "FakeFaceCamera.h"
 #include "TestClockScale.h"
-#include "ZazuVive2CamMgr.h"
+#include "RawFaceMonitor.h"
 #include "win32_test_controls.h"
 #include "windows.h"
 
@@ -30,7 +30,7 @@ protected:
         stopMonitor();
         win32test::setClockScale(1);
     }
-    void startMonitor() { thread = std::thread(ZazuVive2CamMgr::rawFaceMonitorFunc, &arg); }
+    void startMonitor() { thread = std::thread(RawFaceMonitor::rawFaceMonitorFunc, &arg); }
     void stopMonitor() {
         arg.stop = true;
         if (thread.joinable())
@@ -67,7 +67,7 @@ protected:
     char path[16] = "Fake__1";
     FakeFaceCamera camera;
     RecordingFaceData faces{&camera};
-    ZazuVive2CamMgr::RawFaceThreadArg arg;
+    RawFaceMonitor::RawFaceThreadArg arg;
     std::thread thread;
 };
 

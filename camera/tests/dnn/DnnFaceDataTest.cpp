@@ -13,7 +13,7 @@
 #include "SimCameraFixture.h"
 #include "DNNFaceCountLogic.h"
 #include "DesktopProgram.h"
-#include "PeopleCount.h"
+#include "RududAzezorProcess.h"
 #include "ZazuVivePeopleCountAPI.h"
 #include "win32_device_test_controls.h"
 #include "win32_test_controls.h"

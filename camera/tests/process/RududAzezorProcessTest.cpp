@@ -6,6 +6,7 @@
 #include "../NamedProcess.h"
 #include "SimCameraFixture.h"
 #include "PeopleCount.h"
+#include "RududAzezorProcess.h"
 #include "ZazuVivePeopleCountAPI.h"
 
 using namespace simtest;

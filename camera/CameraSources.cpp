@@ -1,13 +1,11 @@
-// Finding the ZazuVive cameras among the video-capture sources and naming them.
-
-#include "UVCExtensionUnitManager.h"
+#include "CameraSources.h"
 
 #include "WideText.h"
+#include "TextOut.h"
 
 #include <setupapi.h>
 #include <devpkey.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <locale>
 
@@ -26,23 +24,9 @@ bool isZazuViveProductId(const std::string& pid) {
     return false;
 }
 
-std::string systemErrorText(DWORD error) {
-    LPSTR text = nullptr;
-    DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text),
-        0, nullptr);
-    std::string result;
-    if (text != nullptr) {
-        result.assign(text, length);
-        LocalFree(text);
-    }
-    return result;
-}
-
 }  // namespace
 
-bool UVCExtensionUnitManager::enumerateDevices(std::vector<std::string>& ids) {
+bool CameraSources::enumerateDevices(std::vector<std::string>& ids) {
     ids.clear();
     IMFActivate** sources = nullptr;
     UINT32 count = 0;
@@ -59,22 +43,22 @@ bool UVCExtensionUnitManager::enumerateDevices(std::vector<std::string>& ids) {
     return !ids.empty();
 }
 
-bool UVCExtensionUnitManager::enumerateSources(IMFActivate*** sources, UINT32* count) {
+bool CameraSources::enumerateSources(IMFActivate*** sources, UINT32* count) {
     *sources = nullptr;
     *count = 0;
     IMFAttributes* attributes = nullptr;
     if (FAILED(MFCreateAttributes(&attributes, 1))) {
-        std::printf("MFCreateAttributes failed\n");
+        printText("MFCreateAttributes failed\n");
         return false;
     }
     if (FAILED(attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE,
                                    MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID))) {
-        std::printf("SetGUID() failed\n");
+        printText("SetGUID() failed\n");
         attributes->Release();
         return false;
     }
     if (FAILED(MFEnumDeviceSources(attributes, sources, count))) {
-        std::printf("MFEnumDeviceSources() failed\n");
+        printText("MFEnumDeviceSources() failed\n");
         attributes->Release();
         return false;
     }
@@ -88,7 +72,7 @@ bool UVCExtensionUnitManager::enumerateSources(IMFActivate*** sources, UINT32* c
     return true;
 }
 
-void UVCExtensionUnitManager::freeActivates(IMFActivate** sources, UINT32 count) {
+void CameraSources::freeActivates(IMFActivate** sources, UINT32 count) {
     if (sources == nullptr) {
         return;
     }
@@ -101,8 +85,8 @@ void UVCExtensionUnitManager::freeActivates(IMFActivate** sources, UINT32 count)
     CoTaskMemFree(sources);
 }
 
-bool UVCExtensionUnitManager::findSourceByDeviceId(IMFActivate** sources, UINT32 count,
-                                                   std::string deviceId, UINT32* index) {
+bool CameraSources::findSourceByDeviceId(IMFActivate** sources, UINT32 count, std::string deviceId,
+                                         UINT32* index) {
     for (UINT32 i = 0; i < count; ++i) {
         std::string id;
         if (getDeviceId(sources[i], id) && id == deviceId) {
@@ -113,7 +97,7 @@ bool UVCExtensionUnitManager::findSourceByDeviceId(IMFActivate** sources, UINT32
     return false;
 }
 
-bool UVCExtensionUnitManager::getDeviceId(IMFActivate* source, std::string& deviceId) {
+bool CameraSources::getDeviceId(IMFActivate* source, std::string& deviceId) {
     uint16_t vid = 0;
     uint16_t pid = 0;
     std::string friendlyName;
@@ -130,7 +114,7 @@ bool getZazuViveNameAndSerial(IMFActivate* source, uint16_t* vid, uint16_t* pid,
     friendlyName.clear();
     serialNumber.clear();
     if (source == nullptr) {
-        std::printf("getZazuViveNameAndSerial: invalid device pointer\n");
+        printText("getZazuViveNameAndSerial: invalid device pointer\n");
         return false;
     }
     LPWSTR name = nullptr;
@@ -138,7 +122,7 @@ bool getZazuViveNameAndSerial(IMFActivate* source, uint16_t* vid, uint16_t* pid,
     if (FAILED(
             source->GetAllocatedString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, &name, &nameLength)) ||
         name == nullptr) {
-        std::printf("getZazuViveNameAndSerial: GetAllocatedString failed\n");
+        printText("getZazuViveNameAndSerial: GetAllocatedString failed\n");
         return false;
     }
     friendlyName = wideToNarrow(std::wstring(name, nameLength));
@@ -153,13 +137,13 @@ bool getZazuViveNameAndSerial(IMFActivate* source, uint16_t* vid, uint16_t* pid,
         return false;
     }
     if (!isZazuViveProductId(pidText)) {
-        std::printf("Viriv vendor id %s with invalid pid %s\n", vidText.c_str(), pidText.c_str());
+        printText("Viriv vendor id %s with invalid pid %s\n", vidText.c_str(), pidText.c_str());
         return false;
     }
     *vid = static_cast<uint16_t>(std::strtoul(vidText.c_str(), nullptr, 16));
     *pid = static_cast<uint16_t>(std::strtoul(pidText.c_str(), nullptr, 16));
     if (!getSerialNumber(source, serialNumber)) {
-        std::printf("failed to get serial number for ZazuVive device\n");
+        printText("failed to get serial number for ZazuVive device\n");
         return false;
     }
     return true;
@@ -169,7 +153,7 @@ bool getSerialNumber(IMFActivate* source, std::string& serialNumber) {
     serialNumber.clear();
     HDEVINFO list = SetupDiCreateDeviceInfoList(nullptr, nullptr);
     if (list == INVALID_HANDLE_VALUE) {
-        std::printf("SetupDiCreateDeviceInfoList failed\n");
+        printText("SetupDiCreateDeviceInfoList failed\n");
         return false;
     }
     LPWSTR link = nullptr;
@@ -177,14 +161,14 @@ bool getSerialNumber(IMFActivate* source, std::string& serialNumber) {
     if (FAILED(source->GetAllocatedString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK,
                                           &link, &linkLength)) ||
         link == nullptr) {
-        std::printf("GetAllocatedString failed with VIDCAP symbolic link\n");
+        printText("GetAllocatedString failed with VIDCAP symbolic link\n");
         SetupDiDestroyDeviceInfoList(list);
         return false;
     }
     SP_DEVICE_INTERFACE_DATA interfaceData = {};
     interfaceData.cbSize = sizeof(interfaceData);
     if (!SetupDiOpenDeviceInterfaceW(list, link, 0, &interfaceData)) {
-        std::printf("SetupDiOpenDeviceInterface failed\n");
+        printText("SetupDiOpenDeviceInterface failed\n");
         CoTaskMemFree(link);
         SetupDiDestroyDeviceInfoList(list);
         return false;
@@ -197,8 +181,8 @@ bool getSerialNumber(IMFActivate* source, std::string& serialNumber) {
     if (!SetupDiGetDeviceInterfaceDetailW(list, &interfaceData, nullptr, 0, nullptr, &deviceInfo)) {
         DWORD error = GetLastError();
         if (error != ERROR_INSUFFICIENT_BUFFER) {
-            std::printf("SetupDiGetDeviceInterfaceDetail failed. error = %s\n",
-                        systemErrorText(error).c_str());
+            printText("SetupDiGetDeviceInterfaceDetail failed. error = %s\n",
+                      systemErrorText(error).c_str());
             SetupDiDestroyDeviceInfoList(list);
             return false;
         }
@@ -208,7 +192,7 @@ bool getSerialNumber(IMFActivate* source, std::string& serialNumber) {
     DEVPROPTYPE type = 0;
     if (!SetupDiGetDevicePropertyW(list, &deviceInfo, &DEVPKEY_Device_Parent, &type,
                                    reinterpret_cast<PBYTE>(parent), sizeof(parent), nullptr, 0)) {
-        std::printf("SetupDiGetDeviceProperty failed\n");
+        printText("SetupDiGetDeviceProperty failed\n");
         SetupDiDestroyDeviceInfoList(list);
         return false;
     }
@@ -222,7 +206,7 @@ bool getSerialNumber(IMFActivate* source, std::string& serialNumber) {
     }
     size_t backslash = instanceId.rfind('\\');
     if (backslash == std::string::npos) {
-        std::printf("failed to find '\\' at pname = %s\n", instanceId.c_str());
+        printText("failed to find '\\' at pname = %s\n", instanceId.c_str());
         return false;
     }
     serialNumber = instanceId.substr(backslash + 1);
@@ -235,7 +219,7 @@ std::string getSymbolicLink(IMFActivate* source) {
     if (FAILED(source->GetAllocatedString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK,
                                           &link, &length)) ||
         link == nullptr) {
-        std::printf("GetAllocatedString failed with VIDCAP symbolic link\n");
+        printText("GetAllocatedString failed with VIDCAP symbolic link\n");
         return std::string();
     }
     std::string result = wideToNarrow(std::wstring(link, length));

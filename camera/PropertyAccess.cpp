@@ -1,17 +1,13 @@
-// Opening a camera's extension unit and its property calls, each on a worker thread with a
-// time limit so that a camera that stops answering cannot block the caller.
-
-#include "UVCExtensionUnitManager.h"
+#include "PropertyAccess.h"
 
 #include "CSLock.h"
 #include "MediaSourceCache.h"
+#include "TextOut.h"
 #include "TickWait.h"
 #include "WorkerThreads.h"
 
 #include <ksmedia.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -71,7 +67,7 @@ void KsPropertyThreadProc(bool* abandoned, CSLock* lock, std::promise<HRESULT>& 
         result.set_value(E_POINTER);
         started.set_value();
     } else if ((buffer = new (std::nothrow) uint8_t[size > 0 ? size : 1]) == nullptr) {
-        std::printf("KsPropertyThreadProc: exit as no memory\n");
+        printText("KsPropertyThreadProc: exit as no memory\n");
         result.set_value(E_OUTOFMEMORY);
         started.set_value();
     } else {
@@ -110,93 +106,7 @@ void KsPropertyThreadProc(bool* abandoned, CSLock* lock, std::promise<HRESULT>& 
 
 }  // namespace
 
-EUHandle* UVCExtensionUnitManager::openEU(GUID xuGuid, std::string deviceId) {
-    IMFActivate** sources = nullptr;
-    UINT32 count = 0;
-    if (!enumerateSources(&sources, &count)) {
-        std::printf("enumerateSources failed\n");
-        return nullptr;
-    }
-    UINT32 index = 0;
-    if (!findSourceByDeviceId(sources, count, deviceId, &index)) {
-        std::printf("No device with friendly name %s found\n", deviceId.c_str());
-        freeActivates(sources, count);
-        return nullptr;
-    }
-    IMFActivate* source = sources[index];
-    std::string link = getSymbolicLink(source);
-    if (link.empty()) {
-        std::printf("No device ID with name %s found\n", deviceId.c_str());
-        freeActivates(sources, count);
-        return nullptr;
-    }
-    uint16_t vid = 0;
-    uint16_t pid = 0;
-    std::string friendlyName;
-    std::string serialNumber;
-    if (!getZazuViveNameAndSerial(source, &vid, &pid, friendlyName, serialNumber)) {
-        std::printf("Dev %s failed to get vid, pid, name or serial\n", deviceId.c_str());
-        freeActivates(sources, count);
-        return nullptr;
-    }
-    IMFMediaSource* mediaSource = getMediaSource(deviceId, link, source);
-    if (mediaSource == nullptr) {
-        std::printf("Failed to get Media Source for the device %s\n", deviceId.c_str());
-        freeActivates(sources, count);
-        return nullptr;
-    }
-    freeActivates(sources, count);
-
-    IKsControl* control = nullptr;
-    ULONG node = 0;
-    bool opened = false;
-    IKsTopologyInfo* topology = nullptr;
-    HRESULT hr =
-        mediaSource->QueryInterface(IID_IKsTopologyInfo, reinterpret_cast<void**>(&topology));
-    if (FAILED(hr) || topology == nullptr) {
-        std::printf("Unable to obtain IKsTopologyInfo %x\n", static_cast<unsigned>(hr));
-    } else {
-        hr = findExtensionNode(topology, &node, xuGuid);
-        if (FAILED(hr)) {
-            std::printf("Unable to find extension node : %x\n", static_cast<unsigned>(hr));
-        } else {
-            hr = topology->CreateNodeInstance(node, IID_IKsControl,
-                                              reinterpret_cast<void**>(&control));
-            if (FAILED(hr) || control == nullptr) {
-                std::printf("Unable to create extension node instance : %x\n",
-                            static_cast<unsigned>(hr));
-            } else {
-                opened = true;
-            }
-        }
-        topology->Release();
-    }
-    mediaSource->Release();
-    if (opened) {
-        EUHandle* handle = new EUHandle;
-        handle->xuGuid = xuGuid;
-        handle->nodeId = node;
-        handle->control = control;
-        handle->symbolicLink = link;
-        handle->vid = vid;
-        handle->pid = pid;
-        handle->serialNumber = serialNumber;
-        handle->friendlyName = friendlyName;
-        if (std::find(openedLinks.begin(), openedLinks.end(), link) == openedLinks.end()) {
-            openedLinks.push_back(link);
-        }
-        return handle;
-    }
-    std::printf("failed to find or open EU\n");
-    shutDownMediaSource(link);
-    if (control != nullptr) {
-        control->Release();
-    }
-    return nullptr;
-}
-
-HRESULT UVCExtensionUnitManager::findExtensionNode(IKsTopologyInfo* topology, ULONG* nodeId,
-                                                   GUID xuGuid) {
+HRESULT PropertyAccess::findExtensionNode(IKsTopologyInfo* topology, ULONG* nodeId, GUID xuGuid) {
     if (topology == nullptr || nodeId == nullptr) {
         return E_POINTER;
     }
@@ -206,7 +116,7 @@ HRESULT UVCExtensionUnitManager::findExtensionNode(IKsTopologyInfo* topology, UL
         return hr;
     }
     if (numNodes == 0) {
-        std::printf("Error no nodes\n");
+        printText("Error no nodes\n");
         return E_FAIL;
     }
     HRESULT result = E_FAIL;
@@ -237,34 +147,14 @@ HRESULT UVCExtensionUnitManager::findExtensionNode(IKsTopologyInfo* topology, UL
     return result;
 }
 
-void releaseEUHandle(EUHandle*& handle, bool shutDown) {
-    if (handle == nullptr) {
-        return;
-    }
-    if (shutDown) {
-        shutDownMediaSource(handle->symbolicLink);
-    }
-    if (--handle->refCount == 0) {
-        if (handle->control != nullptr) {
-            handle->control->Release();
-        }
-        delete handle;
-    }
-    handle = nullptr;
-}
-
-HRESULT UVCExtensionUnitManager::sendKsProperty(EUHandle* handle, ULONG propertyId,
-                                                GUID propertySet, bool get, ULONG nodeId,
-                                                void* data, ULONG size, ULONG* bytesReturned) {
+HRESULT PropertyAccess::sendKsProperty(EUHandle* handle, ULONG propertyId, GUID propertySet,
+                                       bool get, ULONG nodeId, void* data, ULONG size,
+                                       ULONG* bytesReturned) {
     if (handle == nullptr || handle->control == nullptr) {
         return E_POINTER;
     }
-    EnterCriticalSection(&cacheLock);
-    auto device = deviceCache.find(lowerCaseLink(handle->symbolicLink));
-    bool valid = device != deviceCache.end() && mediaSourceCache.count(device->second) != 0;
-    LeaveCriticalSection(&cacheLock);
-    if (!valid) {
-        std::printf("Invalid handle\n");
+    if (!MediaSourceCache::hasMediaSource(handle->symbolicLink)) {
+        printText("Invalid handle\n");
         return E_FAIL;
     }
     const std::string link = lowerCaseLink(handle->symbolicLink);
@@ -316,8 +206,8 @@ HRESULT UVCExtensionUnitManager::sendKsProperty(EUHandle* handle, ULONG property
     if (inTime) {
         worker.join();
     } else {
-        std::printf("Warning: KsProperty Timeout at %d ms, detaching the thread...\n",
-                    static_cast<int>(kPropertyTimeoutMs));
+        printText("Warning: KsProperty Timeout at %d ms, detaching the thread...\n",
+                  static_cast<int>(kPropertyTimeoutMs));
         worker.detach();
     }
     return hr;
