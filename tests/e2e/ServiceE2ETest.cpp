@@ -376,7 +376,8 @@ TEST_F(PresenceServiceTest, AFailedEmptyReportIsSentAgainUntilItArrives) {
 // much was cut.
 TEST_F(PresenceServiceTest, AHugeErrorAnswerIsLoggedCut) {
     ServiceRun run;
-    run.portal().queueBehaviour("presence", {{"status", 500}, {"size", 60 * 1024 * 1024}});
+    // Eight thousand times the logged part; larger answers only slow the sanitizer builds down.
+    run.portal().queueBehaviour("presence", {{"status", 500}, {"size", 8 * 1024 * 1024}});
     startService(run);
     ASSERT_TRUE(run.watchUntil(150, [&] {
         auto p = paths(run);
@@ -390,7 +391,7 @@ TEST_F(PresenceServiceTest, AHugeErrorAnswerIsLoggedCut) {
         }
     }
     EXPECT_EQ(postErrors, (std::vector<std::string>{" POST ERROR: 500 " + std::string(1000, 'x') +
-                                                    " [cut after 1000 of 62914560 bytes]"}));
+                                                    " [cut after 1000 of 8388608 bytes]"}));
     EXPECT_LT(run.serviceLog().size(), 4096u);
 }
 
