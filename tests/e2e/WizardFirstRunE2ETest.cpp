@@ -134,14 +134,8 @@ struct Pages {
     }
 };
 
-class WizardFirstRunTest : public testing::Test {
+class WizardFirstRunTest : public WizardWindowTest {
 protected:
-    void SetUp() override {
-        if (getenv("DISPLAY") == nullptr) {
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        }
-    }
-
     // The wizard's environment: sc over the recording systemctl, whose service state follows
     // the calls; links recorded instead of opened.
     static std::map<std::string, std::string> wizardEnv(ServiceRun& run) {
