@@ -8,12 +8,12 @@ function(pelorin_sources out dir)
     set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
-# pelorin_tests(<name> LABEL <label> [LIBS ...] [SOURCES ...])
+# pelorin_tests(<name> LABEL <label>... [LIBS ...] [SOURCES ...])
 # Without SOURCES, every tests/*.cpp of the calling folder goes into one executable.
 # Only the build for the tests (PELORIN_TEST_HOOKS) builds and registers them; elsewhere the
 # target exists, outside `all`, so that a folder's settings for it still apply.
 function(pelorin_tests name)
-    cmake_parse_arguments(T "" "LABEL;TIMEOUT" "LIBS;SOURCES;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT" "LABEL;LIBS;SOURCES;PROPERTIES" ${ARGN})
     if(NOT T_SOURCES)
         file(GLOB T_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
     endif()
@@ -33,10 +33,20 @@ function(pelorin_tests name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     # The process list is machine-wide: each build's tests see only the processes they started.
+    set(process_scope "WIN32_STANDIN_PROCESS_SCOPE=set:${CMAKE_BINARY_DIR}")
+    list(LENGTH T_LABEL label_count)
+    if(label_count GREATER 1)
+        # The discovered tests' properties cannot hold a list, so a program with more than one
+        # label runs as one test.
+        add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+        set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES}
+            ENVIRONMENT_MODIFICATION "${process_scope}")
+        return()
+    endif()
     gtest_discover_tests(${name}
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
         PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES}
-        ENVIRONMENT_MODIFICATION "WIN32_STANDIN_PROCESS_SCOPE=set:${CMAKE_BINARY_DIR}"
+        ENVIRONMENT_MODIFICATION "${process_scope}"
         DISCOVERY_TIMEOUT 60)
 endfunction()
 

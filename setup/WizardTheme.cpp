@@ -1,5 +1,7 @@
 #include "WizardTheme.h"
 
+#include "wizard_values.h"
+
 WizardTheme::WizardTheme() : ofxDatGuiTheme(false) {
     color.guiBackground = ofColor::fromHex(0xE5E5E5);
     color.label = ofColor::fromHex(0x000000);
@@ -13,7 +15,7 @@ WizardTheme::WizardTheme() : ofxDatGuiTheme(false) {
     color.textInput.highlight = ofColor::fromHex(0xE5E5E5);
     color.textInput.backgroundOnActive = ofColor::fromHex(0xEEEEEE);
     stripe.visible = false;
-    layout.height = 40;
+    layout.height = kWidgetRowHeight;
     font.size = 10;
     font.file = "g/NotoSans-Regular.ttf";
     image.rainbowFile = "g/picker-rainbow.png";

@@ -131,8 +131,8 @@ void ofApp::createWidgets() {
 
     nextButton = std::make_unique<ofxDatGuiButton>("NEXT");
     nextButton->setTheme(newTheme());
-    nextButton->setPosition(658, 476);
-    nextButton->setWidth(110, 1.0f);
+    nextButton->setPosition(kNextButtonPlace.x, kNextButtonPlace.y);
+    nextButton->setWidth(kNextButtonPlace.width, 1.0f);
     nextButton->setBackgroundColors(ofColor::fromHex(0x0000FE), ofColor::fromHex(0x0032C6),
                                     ofColor::fromHex(0x0032C6));
     nextButton->setLabelColor(white);
@@ -141,8 +141,8 @@ void ofApp::createWidgets() {
 
     backButton = std::make_unique<ofxDatGuiButton>("BACK");
     backButton->setTheme(newTheme());
-    backButton->setPosition(524, 476);
-    backButton->setWidth(110, 1.0f);
+    backButton->setPosition(kBackButtonPlace.x, kBackButtonPlace.y);
+    backButton->setWidth(kBackButtonPlace.width, 1.0f);
     backButton->setBackgroundColors(white, ofColor::fromHex(0xEEEEEE), ofColor::fromHex(0xEEEEEE));
     backButton->setBorder(black, 1);
     backButton->setLabelColor(black);
@@ -151,53 +151,54 @@ void ofApp::createWidgets() {
 
     clientIdInput = std::make_unique<ofxDatGuiTextInput>("", "");
     clientIdInput->setTheme(newTheme());
-    clientIdInput->setPosition(256, 308);
-    clientIdInput->setWidth(432, 0);
+    clientIdInput->setPosition(kClientIdInputPlace.x, kClientIdInputPlace.y);
+    clientIdInput->setWidth(kClientIdInputPlace.width, 0);
     clientIdInput->setFocused(true);
     clientIdInput->onTextInputEvent(this, &ofApp::onTextInputEvent);
 
     secretInput = std::make_unique<ofxDatGuiTextInput>("", "");
     secretInput->setTheme(newTheme());
-    secretInput->setPosition(256, 384);
-    secretInput->setWidth(432, 0);
+    secretInput->setPosition(kSecretInputPlace.x, kSecretInputPlace.y);
+    secretInput->setWidth(kSecretInputPlace.width, 0);
     // The secret is never shown: one mark per character.
     secretInput->setMasked(true);
     secretInput->onTextInputEvent(this, &ofApp::onTextInputEvent);
 
     roomDropdown = std::make_unique<ofxDatGuiButton>("Select a room");
     roomDropdown->setTheme(newTheme());
-    roomDropdown->setPosition(256, 230);
-    roomDropdown->setWidth(432, 1.0f);
+    roomDropdown->setPosition(kRoomDropdownPlace.x, kRoomDropdownPlace.y);
+    roomDropdown->setWidth(kRoomDropdownPlace.width, 1.0f);
     roomDropdown->setLabelAlignment(ofxDatGuiAlignment::LEFT);
     roomDropdown->onButtonEvent(this, &ofApp::onButtonEvent);
 
-    roomList = std::make_unique<ofxDatGuiScrollView>("Select a room", 5);
+    roomList = std::make_unique<ofxDatGuiScrollView>("Select a room", kRoomListVisibleRows);
     roomList->setTheme(newTheme());
-    roomList->setPosition(256, 270);
-    roomList->setWidth(432, 0);
+    roomList->setPosition(kRoomListPlace.x, kRoomListPlace.y);
+    roomList->setWidth(kRoomListPlace.width, 0);
     roomList->setBackgroundColor(white);
     dropdownOpen = false;
     roomList->onScrollViewEvent(this, &ofApp::onScrollViewEvent);
 
     // The sliders show what the minute fields hold until settings are loaded.
-    bookSlider = std::make_unique<ofxDatGuiSlider>("", 1, 15, kFirstRunMinutes);
+    bookSlider = std::make_unique<ofxDatGuiSlider>("", kMinutesMin, kMinutesMax, kFirstRunMinutes);
     bookSlider->setTheme(newTheme());
-    bookSlider->setPosition(288, 236);
-    bookSlider->setWidth(432, 0);
+    bookSlider->setPosition(kBookSliderPlace.x, kBookSliderPlace.y);
+    bookSlider->setWidth(kBookSliderPlace.width, 0);
     bookSlider->setPrecision(0);
     bookSlider->onSliderEvent(this, &ofApp::onSliderEvent);
 
-    releaseSlider = std::make_unique<ofxDatGuiSlider>("", 1, 15, kFirstRunMinutes);
+    releaseSlider =
+        std::make_unique<ofxDatGuiSlider>("", kMinutesMin, kMinutesMax, kFirstRunMinutes);
     releaseSlider->setTheme(newTheme());
-    releaseSlider->setPosition(288, 362);
-    releaseSlider->setWidth(432, 0);
+    releaseSlider->setPosition(kReleaseSliderPlace.x, kReleaseSliderPlace.y);
+    releaseSlider->setWidth(kReleaseSliderPlace.width, 0);
     releaseSlider->setPrecision(0);
     releaseSlider->onSliderEvent(this, &ofApp::onSliderEvent);
 
     roomLabel = std::make_unique<ofxDatGuiLabel>("");
     roomLabel->setTheme(newTheme());
-    roomLabel->setPosition(256, 230);
-    roomLabel->setWidth(380, 0);
+    roomLabel->setPosition(kRoomLabelPlace.x, kRoomLabelPlace.y);
+    roomLabel->setWidth(kRoomLabelPlace.width, 0);
 }
 
 void ofApp::update() {

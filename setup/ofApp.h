@@ -56,10 +56,7 @@ public:
 
     // The places of the links drawn on the pages, edges included, in window pixels; they
     // follow the drawn widths of the portal host and the support address.
-    struct HitBox {
-        int x0, y0, x1, y1;
-        bool contains(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
-    };
+    using HitBox = WizardRect;
     HitBox portalLinkBox() const;
     HitBox credentialsMailBox() const;
     HitBox errorPageMailBox() const;

@@ -18,8 +18,8 @@ ofApp::HitBox linkAfter(const ofTrueTypeFont& font, const std::string& leadIn,
 
 ofApp::HitBox ofApp::portalLinkBox() const {
     std::string link = std::string("https://") + portalHost + "/settings/integrations/";
-    HitBox box = linkAfter(bodyFont, "", link, 254, 269);
-    box.x0 = 257;
+    HitBox box = linkAfter(bodyFont, "", link, kPortalLinkStart.y0, kPortalLinkStart.y1);
+    box.x0 = kPortalLinkStart.x0;
     return box;
 }
 
@@ -167,23 +167,21 @@ void ofApp::mousePressed(int x, int y, int /*button*/) {
         return;
     }
     const bool status = screen == DONE;
-    if (HitBox{31, 95, 111, 109}.contains(x, y)) {
+    if (kHomeEntry.contains(x, y)) {
         screen = DONE;
     }
-    if (HitBox{31, 135, 135, 149}.contains(x, y)) {
+    if (kAccountEntry.contains(x, y)) {
         clientIdInput->setText(settings.clientID);
         secretInput->setText(settings.secret);
         screen = CONNECT;
     }
-    if ((status && HitBox{257, 278, 399, 294}.contains(x, y)) ||
-        HitBox{31, 175, 95, 189}.contains(x, y)) {
+    if ((status && kOtherRoomLink.contains(x, y)) || kRoomEntry.contains(x, y)) {
         roomDropdown->setLabel(settings.roomName);
         // The choice is the room the chooser shows, not one picked before a CANCEL.
         selectedRoom = shownRoomIndex();
         screen = SELECT_ROOM;
     }
-    if ((status && HitBox{257, 419, 358, 430}.contains(x, y)) ||
-        HitBox{31, 215, 169, 229}.contains(x, y)) {
+    if ((status && kThresholdsLink.contains(x, y)) || kPresenceEntry.contains(x, y)) {
         releaseSlider->setValue(settings.autoReleaseMinutes, true);
         bookSlider->setValue(settings.autoBookMinutes, true);
         screen = CONFIGURE;

@@ -4,11 +4,23 @@
 // local portal and (optionally) the camera-sim daemon of a ServiceRun. It shows its window on
 // the display of the test (Xvfb).
 
+#include <gtest/gtest.h>
+
 #include <thread>
 
 #include "ServiceRun.h"
 
 namespace service_e2e {
+
+// A test that shows the wizard's window: skipped without a display.
+class WizardWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        }
+    }
+};
 
 class WizardProgram {
 public:

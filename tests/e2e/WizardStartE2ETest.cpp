@@ -11,13 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WizardStartTest : public testing::Test {
+class WizardStartTest : public WizardWindowTest {
 protected:
-    void SetUp() override {
-        if (getenv("DISPLAY") == nullptr) {
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        }
-    }
     static std::map<std::string, std::string> scEnv(ServiceRun& run) {
         std::ofstream(run.dir() + "/query.states") << "1\n";
         std::ofstream(run.dir() + "/start.out") << "START ANSWERED";

@@ -111,14 +111,18 @@ class Demo:
                        input=json.dumps(settings).encode(), check=True)
         print("data.bin written for room Harbour: book after 1 minute, release after 1 minute")
 
+    def program_env(self):
+        """The environment of a program of the test build: the simulated camera, and the portal
+        host reached at the local portal, whose CA it trusts."""
+        return dict(os.environ, PELORIN_CAMERA_SIM=self.camera_socket, OFKIT_TEST_CA_BUNDLE=self.ca,
+                    OFKIT_TEST_CONNECT_TO=f"{self.host}:443:127.0.0.1:{self.port}")
+
     def start_service(self):
         path = os.path.join(self.dir, "notify")
         self.notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         self.notify.bind(path)
-        env = dict(os.environ, NOTIFY_SOCKET=path, PELORIN_CAMERA_SIM=self.camera_socket,
-                   WIN32_STANDIN_CLOCK=str(self.scale), OFKIT_CLOCK=str(self.scale),
-                   OFKIT_TEST_CA_BUNDLE=self.ca,
-                   OFKIT_TEST_CONNECT_TO=f"{self.host}:443:127.0.0.1:{self.port}")
+        env = dict(self.program_env(), NOTIFY_SOCKET=path,
+                   WIN32_STANDIN_CLOCK=str(self.scale), OFKIT_CLOCK=str(self.scale))
         self.started = time.monotonic()
         self.service = self.spawn([os.path.join(self.dir, "Pelorinsvc")], env=env,
                                   out="service.out")
