@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "child_process.h"
 #include "TestClockScale.h"
 
 namespace {
@@ -57,14 +57,14 @@ protected:
         std::filesystem::remove_all(folder);
     }
     std::string folder;
-    std::unique_ptr<testsupport::ChildProcess> daemon;
+    std::unique_ptr<childprocess::ChildProcess> daemon;
 };
 
 TEST_F(CountingE2ETest, TheWrapperReportsTheCountOfTheDaemonsSceneAsPeopleComeAndGo) {
     const std::string socket = folder + "/camera.sock";
-    testsupport::ChildOptions daemonOptions;
+    childprocess::ChildOptions daemonOptions;
     daemonOptions.environment["WIN32_STANDIN_CLOCK"] = std::to_string(kTestClockScale);
-    daemon = std::make_unique<testsupport::ChildProcess>(
+    daemon = std::make_unique<childprocess::ChildProcess>(
         std::vector<std::string>{CAMERA_SIM, "--socket", socket, "--scene", folder + "/scene.txt",
                                  "--serial", "E2ECAM000001"},
         daemonOptions);
@@ -76,11 +76,11 @@ TEST_F(CountingE2ETest, TheWrapperReportsTheCountOfTheDaemonsSceneAsPeopleComeAn
     ASSERT_TRUE(std::filesystem::exists(socket));
 
     const std::string output = folder + "/wrapper.out";
-    testsupport::ChildOptions wrapperOptions;
+    childprocess::ChildOptions wrapperOptions;
     wrapperOptions.environment = daemonOptions.environment;
     wrapperOptions.environment["PELORIN_CAMERA_SIM"] = socket;
     wrapperOptions.outputFile = output;
-    const int exitCode = testsupport::runToEnd(
+    const int exitCode = childprocess::runToEnd(
         {COUNTING_WRAPPER, folder + "/wrapper.log", std::to_string(kRunSeconds)}, wrapperOptions);
     const std::string printed = readFile(output);
     EXPECT_EQ(exitCode, 0) << printed;

@@ -29,7 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AppSettings.h"
-#include "ChildProcess.h"
+#include "child_process.h"
 #include "PortalFixture.h"
 #include "SavedSettings.h"
 
@@ -51,14 +51,14 @@ inline std::string peopleFrom(int people, double from) {
     return scene.str();
 }
 
-using Child = testsupport::ChildProcess;
+using Child = childprocess::ChildProcess;
 
 // A started child whose standard output and error go to `outputPath` (appended), or whose
 // output comes through a pipe; an empty environment value removes that variable.
 inline std::unique_ptr<Child> startChild(const std::vector<std::string>& args,
                                          const std::map<std::string, std::string>& env,
                                          const std::string& outputPath, bool pipeOutput = false) {
-    testsupport::ChildOptions options;
+    childprocess::ChildOptions options;
     for (const auto& [name, value] : env) {
         options.environment[name] =
             value.empty() ? std::nullopt : std::optional<std::string>(value);

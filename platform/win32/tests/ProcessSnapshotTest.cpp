@@ -1,15 +1,10 @@
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cwctype>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
+#include "named_process.h"
 #include "tlhelp32.h"
 #include "windows.h"
 
@@ -34,32 +29,8 @@ std::vector<PROCESSENTRY32W> allEntries(HANDLE snapshot) {
     return entries;
 }
 
-// A copy of a system program under a Windows-style name, running while the test runs.
-class RenamedProgram {
-public:
-    RenamedProgram() {
-        char folderTemplate[] = "/tmp/win32-snapshot-XXXXXX";
-        folder_ = mkdtemp(folderTemplate);
-        path_ = folder_ + "/RudSample.EXE";
-        std::filesystem::copy_file("/bin/sleep", path_);
-        chmod(path_.c_str(), 0755);
-        process_ =
-            std::make_unique<win32testing::ChildProcess>(std::vector<std::string>{path_, "30"});
-    }
-    ~RenamedProgram() {
-        process_.reset();
-        std::filesystem::remove_all(folder_);
-    }
-    pid_t pid() const { return process_->pid(); }
-
-private:
-    std::string folder_;
-    std::string path_;
-    std::unique_ptr<win32testing::ChildProcess> process_;
-};
-
 TEST(ProcessSnapshotTest, FindsARunningProgramByItsExecutableName) {
-    RenamedProgram program;
+    NamedProcess program("RudSample.EXE");
     ASSERT_GT(program.pid(), 0);
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
