@@ -111,6 +111,11 @@ void WizardRun::xdotool(std::vector<std::string> args) {
     });
 }
 
+void WizardRun::click(int x, int y, const std::string& button) {
+    xdotool({"search", "--name", "%TITLE", "mousemove", "--window", "%1", std::to_string(x),
+             std::to_string(y), "click", button});
+}
+
 void WizardRun::parkPointer() {
     xdotool({"mousemove", "1270", "1010"});
     once([](ofApp&) { ofNotifyMouseMoved(-1000, -1000); });
