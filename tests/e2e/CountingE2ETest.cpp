@@ -1,7 +1,6 @@
 // The camera wrapper in a program of its own counts the scene of the camera-sim daemon.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -12,9 +11,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "CameraSimDaemon.h"
 #include "child_process.h"
 #include "TestClockScale.h"
 
@@ -50,29 +49,21 @@ protected:
         std::ofstream(folder + "/scene.txt") << kScene;
     }
     void TearDown() override {
-        if (daemon) {
-            daemon->signal(SIGTERM);
-            daemon->waitForExit();
-        }
+        daemon.reset();
         std::filesystem::remove_all(folder);
     }
     std::string folder;
-    std::unique_ptr<childprocess::ChildProcess> daemon;
+    std::unique_ptr<simtest::CameraSimDaemon> daemon;
 };
 
 TEST_F(CountingE2ETest, TheWrapperReportsTheCountOfTheDaemonsSceneAsPeopleComeAndGo) {
     const std::string socket = folder + "/camera.sock";
     childprocess::ChildOptions daemonOptions;
     daemonOptions.environment["WIN32_STANDIN_CLOCK"] = std::to_string(kTestClockScale);
-    daemon = std::make_unique<childprocess::ChildProcess>(
+    daemon = std::make_unique<simtest::CameraSimDaemon>(
         std::vector<std::string>{CAMERA_SIM, "--socket", socket, "--scene", folder + "/scene.txt",
                                  "--serial", "E2ECAM000001"},
         daemonOptions);
-    ASSERT_TRUE(daemon->started());
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     ASSERT_TRUE(std::filesystem::exists(socket));
 
     const std::string output = folder + "/wrapper.out";
