@@ -6,30 +6,18 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/out/plain}
-host=$(sed -n 's/^PELORIN_PORTAL_HOST:STRING=//p' "$build/CMakeCache.txt")
-exec python3 - "$build/bin" "$host" "${BENCH_MINUTES:-10}" "$root/tests/e2e" <<'PY'
+PYTHONPATH="$root/scripts/lib" exec python3 - "$build" "${BENCH_MINUTES:-10}" <<'PY'
 import os, sys, time
-bin_dir, host, minutes, e2e = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
-sys.path.insert(0, e2e)
-import demo
+import bench
+from bench import TICK
 
-TICK = os.sysconf("SC_CLK_TCK")
 
 def sample(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    cpu = (int(fields[11]) + int(fields[12])) / TICK  # utime + stime
-    rss = 0
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                rss = int(line.split()[1])
-    threads = len(os.listdir(f"/proc/{pid}/task"))
-    return time.monotonic(), cpu, rss, threads
+    return (time.monotonic(), *bench.figures(pid))
 
-run = demo.Demo(os.path.abspath(bin_dir), host, 1)
-run.quiet = True
-run.scene = "person ana sway 30\nperson ben sway 30\n0 ana enter 600 600\n0 ben enter 1900 620\n"
+
+run = bench.Run(*bench.build(sys.argv[1]))
+minutes = float(sys.argv[2])
 try:
     run.start_portal()
     run.start_camera()

@@ -10,39 +10,22 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 other=$(cd "$2" && pwd)
-host=$(sed -n 's/^PELORIN_PORTAL_HOST:STRING=//p' "$build/CMakeCache.txt")
-exec python3 - "$build/bin" "$other/bin" "$host" "${BENCH_WARMUP:-30}" "${BENCH_SECONDS:-90}" \
-    "${BENCH_RUNS:-3}" "$root/tests/e2e" <<'PY'
+PYTHONPATH="$root/scripts/lib" exec python3 - "$build" "$other/bin" "${BENCH_WARMUP:-30}" \
+    "${BENCH_SECONDS:-90}" "${BENCH_RUNS:-3}" <<'PY'
 import contextlib, io, json, os, statistics, subprocess, sys, time
-this_bin, other_bin, host, warmup, seconds, runs, e2e = sys.argv[1:]
-warmup, seconds, runs = float(warmup), float(seconds), int(runs)
-sys.path.insert(0, e2e)
-import demo
+import bench
 
-TICK = os.sysconf("SC_CLK_TCK")
-SCENE = "person ana sway 30\nperson ben sway 30\n0 ana enter 600 600\n0 ben enter 1900 620\n"
+(this_bin, host), other_bin = bench.build(sys.argv[1]), sys.argv[2]
+warmup, seconds, runs = float(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
 ROOMS = ("harbour@rooms.pelorin.test", "attic@rooms.pelorin.test")
+sample = bench.figures
 
 
-def sample(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    cpu = (int(fields[11]) + int(fields[12])) / TICK  # utime + stime
-    rss = 0
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                rss = int(line.split()[1])
-    return cpu, rss, len(os.listdir(f"/proc/{pid}/task"))
-
-
-class Side(demo.Demo):
+class Side(bench.Run):
     """One build's daemon and service; the portal is shared."""
 
     def __init__(self, bin_dir, room):
-        super().__init__(bin_dir, host, 1)
-        self.quiet = True
-        self.scene = SCENE
+        super().__init__(bin_dir, host)
         self.room = room
 
     def start_camera(self):

@@ -22,31 +22,31 @@ constexpr int kStopPollMs = 500;
 // Enough for any answer of the tool; more is read and dropped.
 constexpr size_t kMaxOutput = 64 * 1024;
 
-sc::ChildResult runTool(const std::string& sc, std::vector<std::string> args) {
+childprocess::ChildResult runTool(const std::string& sc, std::vector<std::string> args) {
     args.insert(args.begin(), sc);
-    return sc::runChild(args, kMaxOutput);
+    return childprocess::runChild(args, kMaxOutput);
 }
 
-sc::ChildResult runSc(const std::string& sc, const std::vector<std::string>& args) {
-    sc::ChildResult result = runTool(sc, args);
+childprocess::ChildResult runSc(const std::string& sc, const std::vector<std::string>& args) {
+    childprocess::ChildResult result = runTool(sc, args);
     if (!result.started) {
         ofLogError() << ofGetTimestampString() << " CANNOT START sc: " << result.error;
     }
     return result;
 }
 
-bool succeeded(const sc::ChildResult& result) {
+bool succeeded(const childprocess::ChildResult& result) {
     return result.started && result.exitStatus == 0;
 }
 
-bool failedWith(const sc::ChildResult& result, int code) {
+bool failedWith(const childprocess::ChildResult& result, int code) {
     return result.output.find("FAILED " + std::to_string(code) + ":") != std::string::npos;
 }
 
 // The start right after a stop fails while the service is still stopping, so wait for it.
 void waitUntilStopped(const std::string& sc) {
     for (int waited = 0; waited < kStopWaitMs; waited += kStopPollMs) {
-        sc::ChildResult query = runTool(sc, {"query", kServiceName});
+        childprocess::ChildResult query = runTool(sc, {"query", kServiceName});
         int state = succeeded(query) ? serviceState(query.output) : -1;
         if (state < 0 || state == kStopped) {
             return;  // stopped, or nothing known to wait for
@@ -82,16 +82,16 @@ bool installServiceFrom(const std::string& folder) {
     const std::string program = ofFilePath::join(folder, "Pelorinsvc");
     const std::string sc = ofFilePath::join(folder, "sc");
     ofLogNotice() << ofGetTimestampString() << " LAUNCHING SERVICE ";
-    sc::ChildResult create = runSc(
+    childprocess::ChildResult create = runSc(
         sc, {"create", kServiceName, "binPath=", "\"" + program + "\"", "start=", "delayed-auto"});
     ofLogNotice() << ofGetTimestampString() << " " << create.output;
-    sc::ChildResult failure =
+    childprocess::ChildResult failure =
         runSc(sc, {"failure", kServiceName, "reset=", "3600", "actions=", "restart/60000"});
     ofLogNotice() << ofGetTimestampString() << " " << failure.output;
     ofLogNotice() << ofGetTimestampString() << " RESTARTING SERVICE";
     runSc(sc, {"stop", kServiceName});
     waitUntilStopped(sc);
-    sc::ChildResult start = runSc(sc, {"start", kServiceName});
+    childprocess::ChildResult start = runSc(sc, {"start", kServiceName});
     ofLogNotice() << ofGetTimestampString() << " " << start.output;
     bool found = succeeded(create) || failedWith(create, kServiceExists);
     bool started = succeeded(start) || failedWith(start, kAlreadyRunning);

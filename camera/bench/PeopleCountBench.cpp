@@ -19,6 +19,7 @@
 
 #include "PeopleCountCallBackInterface.h"
 #include "Scenes.h"
+#include "SimCameraCounts.h"
 #include "ZazuVivePeopleCountAPI.h"
 #include "machine.h"
 #include "sim_camera.h"
@@ -26,6 +27,9 @@
 #include "windows.h"
 
 namespace {
+
+using simtest::monitorCycles;
+using simtest::threadCount;
 
 constexpr double kStandInSeconds = 60;
 
@@ -60,24 +64,8 @@ double cpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-size_t threadCount() {
-    size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
-}
-
 size_t heapInUse() {
     return mallinfo2().uordblks;
-}
-
-size_t monitorCycles(devices::SimCamera* camera) {
-    size_t n = 0;
-    for (const auto& r : camera->requests())
-        n += r.request == 0xFE && r.index == 56;
-    return n;
 }
 
 struct RunFigures {

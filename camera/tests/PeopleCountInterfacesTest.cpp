@@ -7,22 +7,14 @@
 #include <vector>
 
 #include "OnChangeCB.h"
+#include "ReportRecorder.h"
 
 namespace {
 
-class RecordingUserCallback : public PeopleCountCallBackInterface {
-public:
-    void onChange(int numberOfPeople, bool cameraBusy) override {
-        changes.emplace_back(numberOfPeople, cameraBusy);
-    }
-    void onError(std::string message) override { errors.push_back(message); }
-
-    std::vector<std::pair<int, bool>> changes;
-    std::vector<std::string> errors;
-};
+using simtest::ReportRecorder;
 
 TEST(OnChangeCB, PassesOnlyChanges) {
-    RecordingUserCallback user;
+    ReportRecorder user;
     OnChangeCB filter(&user);
     const std::pair<int, bool> received[] = {{0, false}, {2, false}, {2, false}, {2, true},
                                              {3, true},  {3, true},  {2, false}};
@@ -31,18 +23,18 @@ TEST(OnChangeCB, PassesOnlyChanges) {
     }
     const std::vector<std::pair<int, bool>> expected = {
         {0, false}, {2, false}, {2, true}, {3, true}, {2, false}};
-    EXPECT_EQ(user.changes, expected);
+    EXPECT_EQ(user.changesNow(), expected);
 }
 
 TEST(OnChangeCB, ErrorsAlwaysPass) {
-    RecordingUserCallback user;
+    ReportRecorder user;
     OnChangeCB filter(&user);
     filter.onError("Cannot get cam stream state\n");
     filter.onError("Cannot get cam stream state\n");
     filter.onError("");
     const std::vector<std::string> expected = {"Cannot get cam stream state\n",
                                                "Cannot get cam stream state\n", ""};
-    EXPECT_EQ(user.errors, expected);
+    EXPECT_EQ(user.errorsNow(), expected);
 }
 
 TEST(OnChangeCB, WithoutUserCallbackStillStoresLastPair) {
@@ -52,11 +44,11 @@ TEST(OnChangeCB, WithoutUserCallbackStillStoresLastPair) {
     EXPECT_EQ(filter.lastCount, 4);
     EXPECT_TRUE(filter.lastBusy);
 
-    RecordingUserCallback user;
+    ReportRecorder user;
     filter.userCallback = &user;
     filter.onChange(4, true);
     filter.onChange(5, true);
-    EXPECT_EQ(user.changes, (std::vector<std::pair<int, bool>>{{5, true}}));
+    EXPECT_EQ(user.changesNow(), (std::vector<std::pair<int, bool>>{{5, true}}));
 }
 
 }  // namespace

@@ -14,56 +14,6 @@ using namespace simtest;
 
 namespace {
 
-// The back end's receiver: every count, error and trace text, with the tick of each count.
-class BackEndRecorder : public PeopleCountCallBack {
-public:
-    struct Count {
-        int count;
-        ULONGLONG tick;
-    };
-    void onChange(int numberOfPeople, bool) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        counts.push_back({numberOfPeople, GetTickCount64()});
-        events.push_back("count " + std::to_string(numberOfPeople));
-    }
-    void onError(std::string message) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        errors.push_back(message);
-    }
-    void onInfo(std::string text) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (text == "PeopleCount Info: No face data ...") {
-            events.push_back("no faces");
-        } else {
-            infos.push_back(text);
-        }
-    }
-    // Counts and readings without faces, in order.
-    std::vector<std::string> eventsNow() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return events;
-    }
-    std::vector<Count> countsNow() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return counts;
-    }
-    std::vector<std::string> infosNow() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return infos;
-    }
-    std::vector<std::string> errorsNow() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return errors;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<Count> counts;
-    std::vector<std::string> errors;
-    std::vector<std::string> infos;
-    std::vector<std::string> events;
-};
-
 class PeopleCountTest : public SimCameraTest {
 protected:
     bool start(PeopleCount& backEnd, const std::string& id, bool faceBox = false, int level = 0) {
@@ -185,14 +135,14 @@ TEST_F(PeopleCountTest, TheCountFollowsPeopleWhoLeaveWithItsSmoothingDelays) {
     ASSERT_TRUE(start(backEnd, id));
     auto countAt = [&](double seconds) {
         int value = -1;
-        for (const auto& c : recorder.countsNow()) {
+        for (const auto& c : recorder.reportsNow()) {
             if (c.tick <= sceneStart + static_cast<ULONGLONG>(seconds * 1000))
                 value = c.count;
         }
         return value;
     };
     ASSERT_TRUE(waitUntil([&] {
-        auto counts = recorder.countsNow();
+        auto counts = recorder.reportsNow();
         return !counts.empty() && counts.back().count == 0 &&
                counts.back().tick > sceneStart + 45000;
     }));
@@ -200,7 +150,7 @@ TEST_F(PeopleCountTest, TheCountFollowsPeopleWhoLeaveWithItsSmoothingDelays) {
     EXPECT_TRUE(recorder.errorsNow().empty());
     // Every count with its scene time, and the trace texts, to read a failure by.
     std::string timeline;
-    for (const auto& c : recorder.countsNow())
+    for (const auto& c : recorder.reportsNow())
         timeline += std::to_string(c.count) + " at " + std::to_string(c.tick - sceneStart) + "\n";
     for (const auto& text : recorder.infosNow())
         timeline += text + "\n";
@@ -237,15 +187,15 @@ person one size 150 170 sway 40
     ASSERT_TRUE(start(backEnd, deviceIdOf(devices::CameraSpec())));
     ASSERT_TRUE(backEnd.start(deviceIdOf(second), &secondRecorder, 0, {}, false, -1, &error));
     ASSERT_TRUE(waitUntil([&] {
-        auto a = recorder.countsNow();
-        auto b = secondRecorder.countsNow();
+        auto a = recorder.reportsNow();
+        auto b = secondRecorder.reportsNow();
         return !a.empty() && a.back().count == 2 && !b.empty() && b.back().count == 1;
     }));
     // Stopping the first camera leaves the second one's face data in use.
     backEnd.stop(deviceIdOf(devices::CameraSpec()), &error);
-    const size_t before = secondRecorder.countsNow().size();
-    ASSERT_TRUE(waitUntil([&] { return secondRecorder.countsNow().size() >= before + 3; }));
-    EXPECT_EQ(secondRecorder.countsNow().back().count, 1);
+    const size_t before = secondRecorder.reportsNow().size();
+    ASSERT_TRUE(waitUntil([&] { return secondRecorder.reportsNow().size() >= before + 3; }));
+    EXPECT_EQ(secondRecorder.reportsNow().back().count, 1);
 }
 
 TEST_F(PeopleCountTest, DestructionStopsEveryStartedCamera) {

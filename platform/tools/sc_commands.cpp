@@ -109,7 +109,7 @@ public:
     bool systemctl(const std::vector<std::string>& arguments, std::string* output = nullptr) {
         std::vector<std::string> command{environment_.systemctl};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        ChildResult result = runChild(command, kMaxSystemctlOutput);
+        childprocess::ChildResult result = childprocess::runChild(command, kMaxSystemctlOutput);
         if (!result.started) {
             lastProblem_ = "cannot run " + environment_.systemctl + ": " + result.error;
             return false;

@@ -7,12 +7,6 @@
 
 namespace {
 
-// A click with the pointer at (x, y) of the window.
-std::vector<std::string> clickAt(int x, int y, const std::string& button = "1") {
-    return {"search", "--name",          "%TITLE",          "mousemove", "--window",
-            "%1",     std::to_string(x), std::to_string(y), "click",     button};
-}
-
 std::vector<std::string> typeText(const std::string& text) {
     return {"search", "--name", "%TITLE",  "windowfocus", "%1", "sleep",
             "0.2",    "type",   "--delay", "30",          text};
@@ -52,7 +46,7 @@ TEST(WizardInput, NextTakesClicksExactlyFromFortyAndOneHundredTwentyEightBytes) 
             app.secretInput->setText(std::string(c.secretBytes, 's'));
         });
         run.frames(2);
-        run.xdotool(clickAt(712, 496));
+        run.click(712, 496);
         run.frames(3);
         run.once([&seen, clicks](ofApp& app) {
             seen.push_back({app.nextButton->getEnabled(), *clicks});
@@ -77,14 +71,14 @@ TEST(WizardInput, OnlyTheWidgetsOfTheCurrentScreenTakeClicks) {
         app.backButton->onButtonEvent([backClicks](ofxDatGuiButtonEvent) { ++*backClicks; });
     });
     // BACK is not drawn on the welcome screen and takes no input there.
-    run.xdotool(clickAt(578, 496));
+    run.click(578, 496);
     run.frames(3);
     run.once([&onWelcome, backClicks](ofApp& app) {
         onWelcome = *backClicks;
         app.screen = CONNECT;
     });
     run.frames(2);
-    run.xdotool(clickAt(578, 496));
+    run.click(578, 496);
     run.frames(3);
     finish(run);
     ASSERT_TRUE(run.run());
@@ -157,7 +151,7 @@ TEST(WizardInput, SliderFollowsTheMouseAndTheMinutesFollowTheSlider) {
     run.once([](ofApp& app) { app.screen = CONFIGURE; });
     run.frames(2);
     for (int x : {631, 290, 470}) {
-        run.xdotool(clickAt(x, 256));
+        run.click(x, 256);
         run.frames(3);
         run.once([&seen](ofApp& app) {
             seen.push_back({app.bookSlider->getValue(), app.settings.autoBookMinutes});
@@ -188,20 +182,20 @@ TEST(WizardInput, RoomListTakesClicksAndTheWheelOnlyWhileOpen) {
     });
     run.frames(2);
     // Closed: a click where the second item would be chooses nothing.
-    run.xdotool(clickAt(400, 330));
+    run.click(400, 330);
     run.frames(3);
     run.once([&picked, &pickedWhileClosed](ofApp& app) {
         pickedWhileClosed = int(picked.size());
         app.dropdownOpen = true;
     });
     run.frames(2);
-    run.xdotool(clickAt(400, 330));
+    run.click(400, 330);
     run.frames(3);
-    run.xdotool(clickAt(400, 330, "5"));  // wheel down one step
+    run.click(400, 330, "5");  // wheel down one step
     run.frames(3);
     run.once(
         [&offsetAfterWheel](ofApp& app) { offsetAfterWheel = app.roomList->getScrollOffset(); });
-    run.xdotool(clickAt(400, 330));
+    run.click(400, 330);
     run.frames(3);
     finish(run);
     ASSERT_TRUE(run.run());

@@ -36,11 +36,6 @@ void credentials(ofApp& app, const std::string& id = kClientId) {
     app.secretInput->setText(kSecret);
 }
 
-std::vector<std::string> clickAt(int x, int y, const std::string& button = "1") {
-    return {"search", "--name",          "%TITLE",          "mousemove", "--window",
-            "%1",     std::to_string(x), std::to_string(y), "click",     button};
-}
-
 class WizardNavigation : public WizardWithPortal {
 protected:
     void SetUp() override {
@@ -94,7 +89,7 @@ TEST_F(WizardNavigation, AFirstRunFollowsTheNextTableAndBackWalksBack) {
         note(app);
         next(app);  // 2: RETRY, still none
         note(app);
-        devicestest::machine().plugCamera(devices::CameraSpec());
+        plugCamera();
         next(app);  // 3: RETRY finds it
         note(app);
         back(app);  // 4
@@ -125,7 +120,7 @@ TEST_F(WizardNavigation, AFirstRunFollowsTheNextTableAndBackWalksBack) {
         {SELECT_ROOM, NONE},     {CONFIGURE, NONE},    {DONE, NONE},         {DONE, NONE}};
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(configuredAfterFinish);
-    EXPECT_EQ(lines("calls").size(), 5u);  // one installation
+    EXPECT_EQ(scCalls(), 5u);  // one installation
     std::string text, error;
     ASSERT_TRUE(readSettingsFile(run.dataFolder + "/data.bin", text, error)) << error;
     EXPECT_NE(text.find("\"rn\":\"Harbour\""), std::string::npos) << "room 1 of Attic, Harbour";
@@ -137,7 +132,7 @@ TEST_F(WizardNavigation, ReturnAndEscapeActWhateverTheButtonsShow) {
     run.once([&](ofApp& app) {
         key(app, 27);  // 0: Escape on the first screen stays
         note(app);
-        devicestest::machine().plugCamera(devices::CameraSpec());
+        plugCamera();
         key(app, 13);
         credentials(app, "short");
         key(app, 13);  // 1: NEXT is disabled, Return still sends the request
@@ -157,7 +152,7 @@ TEST_F(WizardNavigation, ReturnAndEscapeActWhateverTheButtonsShow) {
 TEST_F(WizardNavigation, ARefusedTokenKeepsItsAlertUntilAnInputIsEdited) {
     // Real keys: Return reaches the wizard before the focused input, whose focus then ends.
     std::vector<WizardError> seen;
-    devicestest::machine().plugCamera(devices::CameraSpec());
+    plugCamera();
     run.once([](ofApp& app) {
         next(app);
         app.clientIdInput->setText("refused-id");
@@ -311,7 +306,7 @@ TEST_F(WizardNavigation, ARightButtonPressOpensALink) {
         inside = app.portalLinkBox().contains(300, 262);
     });
     run.frames(2);
-    run.xdotool(clickAt(300, 262, "3"));
+    run.click(300, 262, "3");
     run.frames(3);
     run.xdotool({"mousemove", "1270", "1010"});
     ASSERT_TRUE(run.run());

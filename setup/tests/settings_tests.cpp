@@ -68,7 +68,6 @@ protected:
             before = readBytes(dataBinPath());
         };
     }
-    size_t scCalls() const { return lines("calls").size(); }
     // What the wizard showed and held after setup.
     struct Seen {
         WizardScreen screen = -1;
@@ -199,7 +198,7 @@ TEST_F(WizardSettings, ABadDataBinLeavesTheWizardUnconfiguredAndTheFileAsItWas) 
 }
 
 TEST_F(WizardSettings, ValidSettingsAreClampedShownSavedAndTheServiceInstalled) {
-    devicestest::machine().plugCamera(devices::CameraSpec());
+    plugCamera();
     startWith(validSettings(), json::parse(R"({"aa":1,"zz":"kept","te":"old"})"));
     Seen seen = runAndSee();
     EXPECT_EQ(seen.screen, DONE);
@@ -242,7 +241,7 @@ TEST_F(WizardSettings, WithoutACameraTheStatusScreenOpensAndNothingIsWritten) {
 }
 
 TEST_F(WizardSettings, RefusedCredentialsOpenTheStatusScreenWithoutASave) {
-    devicestest::machine().plugCamera(devices::CameraSpec());
+    plugCamera();
     portal->setBehaviour("token", {{"status", 401}});
     startWith(validSettings());
     std::string before;
@@ -256,7 +255,7 @@ TEST_F(WizardSettings, RefusedCredentialsOpenTheStatusScreenWithoutASave) {
 }
 
 TEST_F(WizardSettings, AFailedSaveAtStartIsLoggedAndTheServiceLeftAlone) {
-    devicestest::machine().plugCamera(devices::CameraSpec());
+    plugCamera();
     SavedSettings s = validSettings();
     s.roomName = std::string(3000, 'r');  // data.bin grows past what the disk takes below
     startWith(s);

@@ -42,6 +42,9 @@ protected:
         }
         return out;
     }
+    size_t scCalls() const { return lines("calls").size(); }
+    // A simulated camera for the wizard to find.
+    static void plugCamera() { devicestest::machine().plugCamera(devices::CameraSpec()); }
 
     WizardRun run;
     std::unique_ptr<portal_test::PortalFixture> portal;

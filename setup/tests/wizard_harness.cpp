@@ -1,18 +1,16 @@
 #include "wizard_harness.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
+#include "child_process.h"
 #include "kit_window_capture.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -86,9 +84,9 @@ void WizardRun::capture(const std::string& name) {
 }
 
 void WizardRun::xdotool(std::vector<std::string> args) {
-    auto pid = std::make_shared<pid_t>(0);
-    then([this, args, pid](ofApp&) {
-        if (*pid == 0) {
+    auto tool = std::make_shared<std::unique_ptr<childprocess::ChildProcess>>();
+    then([this, args, tool](ofApp&) {
+        if (!*tool) {
             std::vector<std::string> words = {"xdotool"};
             for (std::string a : args) {
                 if (a == "%TITLE") {
@@ -96,26 +94,26 @@ void WizardRun::xdotool(std::vector<std::string> args) {
                 }
                 words.push_back(a);
             }
-            std::vector<char*> argv;
-            for (auto& w : words) {
-                argv.push_back(w.data());
-            }
-            argv.push_back(nullptr);
-            if (posix_spawnp(pid.get(), "xdotool", nullptr, nullptr, argv.data(), environ) != 0) {
+            childprocess::ChildOptions options;
+            options.searchPath = true;
+            *tool = std::make_unique<childprocess::ChildProcess>(words, options);
+            if (!(*tool)->started()) {
                 ADD_FAILURE() << "cannot start xdotool";
                 return true;
             }
             return false;
         }
-        int status = 0;
-        pid_t done = waitpid(*pid, &status, WNOHANG);
-        if (done == 0) {
+        if ((*tool)->running()) {
             return false;
         }
-        EXPECT_TRUE(done == *pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "xdotool failed";
+        EXPECT_EQ((*tool)->waitForExit(), 0) << "xdotool failed";
         return true;
     });
+}
+
+void WizardRun::click(int x, int y, const std::string& button) {
+    xdotool({"search", "--name", "%TITLE", "mousemove", "--window", "%1", std::to_string(x),
+             std::to_string(y), "click", button});
 }
 
 void WizardRun::parkPointer() {

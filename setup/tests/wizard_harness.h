@@ -23,6 +23,8 @@ public:
     // Runs xdotool with args, "%TITLE" replaced by the window's title; frames go on meanwhile.
     // The test fails when xdotool fails.
     void xdotool(std::vector<std::string> args);
+    // A click (xdotool's button number) with the pointer at (x, y) of the window.
+    void click(int x, int y, const std::string& button = "1");
     // Puts the pointer outside the window and tells the kit so.
     void parkPointer();
 

@@ -1,7 +1,6 @@
 // The camera wrapper in a program of its own counts the scene of the camera-sim daemon.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -12,10 +11,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "CameraSimDaemon.h"
+#include "child_process.h"
 #include "TestClockScale.h"
 
 namespace {
@@ -50,37 +49,29 @@ protected:
         std::ofstream(folder + "/scene.txt") << kScene;
     }
     void TearDown() override {
-        if (daemon) {
-            daemon->signal(SIGTERM);
-            daemon->waitForExit();
-        }
+        daemon.reset();
         std::filesystem::remove_all(folder);
     }
     std::string folder;
-    std::unique_ptr<testsupport::ChildProcess> daemon;
+    std::unique_ptr<simtest::CameraSimDaemon> daemon;
 };
 
 TEST_F(CountingE2ETest, TheWrapperReportsTheCountOfTheDaemonsSceneAsPeopleComeAndGo) {
     const std::string socket = folder + "/camera.sock";
-    testsupport::ChildOptions daemonOptions;
+    childprocess::ChildOptions daemonOptions;
     daemonOptions.environment["WIN32_STANDIN_CLOCK"] = std::to_string(kTestClockScale);
-    daemon = std::make_unique<testsupport::ChildProcess>(
+    daemon = std::make_unique<simtest::CameraSimDaemon>(
         std::vector<std::string>{CAMERA_SIM, "--socket", socket, "--scene", folder + "/scene.txt",
                                  "--serial", "E2ECAM000001"},
         daemonOptions);
-    ASSERT_TRUE(daemon->started());
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     ASSERT_TRUE(std::filesystem::exists(socket));
 
     const std::string output = folder + "/wrapper.out";
-    testsupport::ChildOptions wrapperOptions;
+    childprocess::ChildOptions wrapperOptions;
     wrapperOptions.environment = daemonOptions.environment;
     wrapperOptions.environment["PELORIN_CAMERA_SIM"] = socket;
     wrapperOptions.outputFile = output;
-    const int exitCode = testsupport::runToEnd(
+    const int exitCode = childprocess::runToEnd(
         {COUNTING_WRAPPER, folder + "/wrapper.log", std::to_string(kRunSeconds)}, wrapperOptions);
     const std::string printed = readFile(output);
     EXPECT_EQ(exitCode, 0) << printed;

@@ -29,7 +29,8 @@
 #include <nlohmann/json.hpp>
 
 #include "AppSettings.h"
-#include "ChildProcess.h"
+#include "CameraSimDaemon.h"
+#include "child_process.h"
 #include "PortalFixture.h"
 #include "SavedSettings.h"
 
@@ -51,14 +52,14 @@ inline std::string peopleFrom(int people, double from) {
     return scene.str();
 }
 
-using Child = testsupport::ChildProcess;
+using Child = childprocess::ChildProcess;
 
 // A started child whose standard output and error go to `outputPath` (appended), or whose
 // output comes through a pipe; an empty environment value removes that variable.
 inline std::unique_ptr<Child> startChild(const std::vector<std::string>& args,
                                          const std::map<std::string, std::string>& env,
                                          const std::string& outputPath, bool pipeOutput = false) {
-    testsupport::ChildOptions options;
+    childprocess::ChildOptions options;
     for (const auto& [name, value] : env) {
         options.environment[name] =
             value.empty() ? std::nullopt : std::optional<std::string>(value);
@@ -205,10 +206,6 @@ public:
     }
     ~ServiceRun() {
         service_.reset();
-        if (camera_) {
-            camera_->signal(SIGTERM);
-            camera_->wait(std::chrono::seconds(5));
-        }
         camera_.reset();
         notify_.reset();
         portal_.reset();
@@ -224,7 +221,10 @@ public:
     NotifyListener& notify() { return *notify_; }
     Child& service() { return *service_; }
     const std::string& dir() const { return dir_; }
-    const std::string& cameraName() const { return cameraName_; }
+    const std::string& cameraName() const {
+        static const std::string none;
+        return camera_ ? camera_->cameraName() : none;
+    }
     double scale() const { return options_.scale; }
 
     // Starts Pelorinsvc with the notify socket (or, with asService false, as from a shell).
@@ -348,30 +348,18 @@ private:
             args.push_back("--faults");
             args.push_back(dir_ + "/faults.txt");
         }
-        camera_ = startChild(args, {{"WIN32_STANDIN_CLOCK", std::to_string(options_.scale)}},
-                             dir_ + "/camera.out", true);
-        const int out = camera_->outputPipe();  // kept open: the daemon may still write to it
-        // "camera-sim: serving PATH (NAME)" once it listens.
-        std::string line;
-        char c = 0;
-        pollfd p{out, POLLIN, 0};
-        while (::poll(&p, 1, 10000) > 0 && read(out, &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        auto open = line.rfind('(');
-        if (line.rfind("camera-sim: serving", 0) != 0 || open == std::string::npos) {
-            throw std::runtime_error("camera-sim did not start: '" + line + "'");
-        }
-        cameraName_ = line.substr(open + 1, line.size() - open - 2);
+        childprocess::ChildOptions options;
+        options.environment["WIN32_STANDIN_CLOCK"] = std::to_string(options_.scale);
+        options.errorFile = dir_ + "/camera.out";
+        camera_ = std::make_unique<simtest::CameraSimDaemon>(args, options);
     }
 
     RunOptions options_;
     std::string dir_;
     std::unique_ptr<portal_test::PortalFixture> portal_;
-    std::unique_ptr<Child> camera_;
+    std::unique_ptr<simtest::CameraSimDaemon> camera_;
     std::unique_ptr<NotifyListener> notify_;
     std::unique_ptr<Child> service_;
-    std::string cameraName_;
     Clock::time_point started_ = Clock::now();
     std::vector<SeenRequest> seen_;
 };

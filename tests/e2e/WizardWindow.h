@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "child_process.h"
 
 namespace service_e2e {
 
@@ -104,12 +104,12 @@ public:
         const std::string file = scratch_ + "/clipboard.txt";
         std::ofstream(file, std::ios::binary) << text;
         // Verbose, xclip stays in the foreground and says when it owns the selection.
-        testsupport::ChildOptions options;
+        childprocess::ChildOptions options;
         options.searchPath = true;
         options.outputFile = "/dev/null";
         options.errorFile = scratch_ + "/xclip.err";
         std::ofstream(options.errorFile, std::ios::trunc).close();
-        testsupport::ChildProcess xclip(
+        childprocess::ChildProcess xclip(
             {"xclip", "-verbose", "-selection", "clipboard", "-loops", "1", "-i", file}, options);
         auto end = Clock::now() + timeout;
         while (!owns(options.errorFile)) {
@@ -140,19 +140,19 @@ private:
 
     // Runs a tool to its end; its standard output.
     std::string run(const std::vector<std::string>& args) const {
-        testsupport::ChildOptions options;
+        childprocess::ChildOptions options;
         options.searchPath = true;
         options.pipeOutput = true;
         options.errorFile = scratch_ + "/tools.err";
-        testsupport::ChildProcess child(args, options);
+        childprocess::ChildProcess child(args, options);
         child.finish(std::chrono::seconds(20));
         return child.output();
     }
     bool tool(const std::vector<std::string>& args) const {
-        testsupport::ChildOptions options;
+        childprocess::ChildOptions options;
         options.searchPath = true;
         options.errorFile = scratch_ + "/tools.err";
-        return testsupport::runToEnd(args, options) == 0;
+        return childprocess::runToEnd(args, options) == 0;
     }
 
     std::string scratch_;

@@ -3,18 +3,15 @@
 // (OFKIT_TEST_CONNECT_TO) and reads back what it recorded. Link the target `portal_fixture`.
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <strings.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -22,9 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_process.h"
 #include "pelorin_build_settings.h"
-
-extern char** environ;
 
 namespace portal_test {
 
@@ -88,8 +84,8 @@ public:
     // Makes the certificates when missing (safe to run from parallel tests).
     static void makeCerts() {
         std::string script = std::string(PELORIN_PORTAL_SOURCE_DIR) + "/make-certs.sh";
-        int status = run({"bash", script, certDir(), PELORIN_PORTAL_HOST}, nullptr);
-        if (status != 0) {
+        if (childprocess::runToEnd({"bash", script, certDir(), PELORIN_PORTAL_HOST}, onPath()) !=
+            0) {
             throw std::runtime_error("make-certs.sh failed");
         }
     }
@@ -162,35 +158,12 @@ public:
     }
 
 private:
-    static int run(const std::vector<std::string>& args, pid_t* started,
-                   posix_spawn_file_actions_t* actions = nullptr) {
-        std::vector<char*> argv;
-        for (const auto& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) {
-            throw std::runtime_error("cannot start " + args[0]);
-        }
-        if (started) {
-            *started = pid;
-            return 0;
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    static childprocess::ChildOptions onPath(childprocess::ChildOptions options = {}) {
+        options.searchPath = true;
+        return options;
     }
 
     void start() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         std::vector<std::string> args = {PELORIN_PORTAL_PYTHON,
                                          std::string(PELORIN_PORTAL_SOURCE_DIR) + "/portal.py",
                                          "--cert-dir",
@@ -207,49 +180,23 @@ private:
             args.push_back("--behave");
             args.push_back(b);
         }
-        try {
-            run(args, &pid_, &actions);
-        } catch (...) {
-            posix_spawn_file_actions_destroy(&actions);
-            close(fds[0]);
-            close(fds[1]);
-            throw;
+        portal_ =
+            std::make_unique<childprocess::ChildProcess>(args, onPath(childprocess::pipedOutput()));
+        if (!portal_->started()) {
+            throw std::runtime_error("cannot start " + args[0]);
         }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string line = readLine(fds[0]);
-        close(fds[0]);
+        const std::string line = portal_->readLine(std::chrono::seconds(20));
         if (sscanf(line.c_str(), "PORT %d CONTROL %d", &port_, &controlPort_) != 2) {
             stop();
             throw std::runtime_error("the test portal did not start: '" + line + "'");
         }
     }
 
-    // One line from the portal's standard output, waiting at most 20 s for it.
-    static std::string readLine(int fd) {
-        std::string line;
-        char c = 0;
-        while (true) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 20000) <= 0) {
-                break;
-            }
-            ssize_t n = read(fd, &c, 1);
-            if (n <= 0 || c == '\n') {
-                break;
-            }
-            line += c;
-        }
-        return line;
-    }
-
     void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
-            pid_ = -1;
+        if (portal_) {
+            portal_->signal(SIGTERM);
+            portal_->waitForExit();
+            portal_.reset();
         }
     }
 
@@ -284,7 +231,7 @@ private:
     Options options_;
     std::string dir_;
     std::string recordPath_;
-    pid_t pid_ = -1;
+    std::unique_ptr<childprocess::ChildProcess> portal_;
     int port_ = 0;
     int controlPort_ = 0;
     bool hadConnectTo_ = false;

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ReportRecorder.h"
+#include "SimCameraCounts.h"
 #include "Scenes.h"
 #include "TestClockScale.h"
 #include "machine.h"
@@ -47,16 +47,6 @@ bool waitUntil(Predicate done, std::chrono::seconds limit = std::chrono::seconds
     return true;
 }
 
-// Threads alive in this process.
-inline size_t threadCount() {
-    size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
-}
-
 class SimCameraTest : public ::testing::Test {
 protected:
     static constexpr double kClockScale = kTestClockScale;
@@ -87,14 +77,8 @@ protected:
     }
     // Waits until the camera has seen `count` more stream-state requests (monitor cycles).
     bool waitForCycles(const std::string& name, size_t count) {
-        auto cycles = [&] {
-            size_t n = 0;
-            for (const auto& r : camera(name)->requests())
-                n += r.request == 0xFE && r.index == 56;
-            return n;
-        };
-        const size_t target = cycles() + count;
-        return waitUntil([&] { return cycles() >= target; });
+        const size_t target = monitorCycles(camera(name)) + count;
+        return waitUntil([&] { return monitorCycles(camera(name)) >= target; });
     }
 };
 

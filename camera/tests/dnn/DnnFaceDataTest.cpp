@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,44 +27,6 @@ using simtest::waitUntil;
 namespace {
 
 const wchar_t kClassName[] = L"ZazuVivePeopleCountAPIClassName";
-
-// What the logic reports, with the stand-in tick of each count.
-class Recorder : public PeopleCountCallBack {
-public:
-    struct Change {
-        int count;
-        bool busy;
-        DWORD tick;
-    };
-    void onChange(int numberOfPeople, bool cameraBusy) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        changes.push_back({numberOfPeople, cameraBusy, GetTickCount()});
-    }
-    void onError(std::string message) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        errors.push_back(message);
-    }
-    std::vector<Change> changesNow() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return changes;
-    }
-    std::vector<std::string> errorsNow() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return errors;
-    }
-    std::vector<int> countsNow() {
-        std::vector<int> counts;
-        for (const Change& c : changesNow()) {
-            counts.push_back(c.count);
-        }
-        return counts;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<Change> changes;
-    std::vector<std::string> errors;
-};
 
 void shareWindows() {
     signal(SIGPIPE, SIG_IGN);  // a program that ended must not end the test
@@ -99,7 +60,7 @@ protected:
         }
     }
 
-    Recorder recorder;
+    simtest::BackEndRecorder recorder;
     DesktopProgram program;
 };
 
@@ -112,7 +73,7 @@ TEST_F(DnnFaceDataTest, OnlyFaceDataOfItsIdAndSizeIsTaken) {
     for (const Block& ignored : {shorter, longer, otherId}) {
         sendAll(ignored, 3);
     }
-    EXPECT_TRUE(recorder.changesNow().empty());
+    EXPECT_TRUE(recorder.reportsNow().empty());
     // One face counted of three: 100 by 120 panorama pixels from a 1920 by 540 frame (8 feet),
     // the same below the minimum confidence, and one not valid.
     Block block;
@@ -121,9 +82,9 @@ TEST_F(DnnFaceDataTest, OnlyFaceDataOfItsIdAndSizeIsTaken) {
                    Face{500, 150, 550, 210, 0.9f, 0, 1920, 540}};
     block.busy = 0x01;
     sendAll(block, 3);
-    ASSERT_EQ(recorder.changesNow().size(), 1u);
-    EXPECT_EQ(recorder.changesNow()[0].count, 1);
-    EXPECT_TRUE(recorder.changesNow()[0].busy);
+    ASSERT_EQ(recorder.reportsNow().size(), 1u);
+    EXPECT_EQ(recorder.reportsNow()[0].count, 1);
+    EXPECT_TRUE(recorder.reportsNow()[0].busy);
     EXPECT_TRUE(recorder.errorsNow().empty());
 }
 
@@ -131,8 +92,8 @@ TEST_F(DnnFaceDataTest, TenSecondsWithoutDataBringOneZeroSampleASecond) {
     auto logic = started();
     sendAll(faces(2), 2);
     win32test::moveClock(10000);
-    ASSERT_TRUE(waitUntil([&] { return recorder.changesNow().size() >= 3; }));
-    const auto changes = recorder.changesNow();
+    ASSERT_TRUE(waitUntil([&] { return recorder.reportsNow().size() >= 3; }));
+    const auto changes = recorder.reportsNow();
     // 2, 2, 0 gives 2; then 2, 0, 0 and 0, 0, 0 give 0.
     EXPECT_EQ(changes[0].count, 2);
     EXPECT_EQ(changes[1].count, 0);
@@ -144,9 +105,9 @@ TEST_F(DnnFaceDataTest, TenSecondsWithoutDataBringOneZeroSampleASecond) {
     EXPECT_GE(changes[2].tick - changes[1].tick, 1000u);
     // Data again: no zero sample for the next 10 s.
     sendAll(faces(1), 1);
-    const size_t reported = recorder.changesNow().size();
+    const size_t reported = recorder.reportsNow().size();
     Sleep(3000);
-    EXPECT_EQ(recorder.changesNow().size(), reported);
+    EXPECT_EQ(recorder.reportsNow().size(), reported);
 }
 
 TEST_F(DnnFaceDataTest, SwitchedOffBlocksKeepTheDataFresh) {
@@ -158,13 +119,13 @@ TEST_F(DnnFaceDataTest, SwitchedOffBlocksKeepTheDataFresh) {
         win32test::moveClock(8000);
         Sleep(500);
     }
-    EXPECT_TRUE(recorder.changesNow().empty());
+    EXPECT_TRUE(recorder.reportsNow().empty());
     EXPECT_EQ(recorder.errorsNow(),
               std::vector<std::string>(
                   5, "DNN based people count is turned off from the RududAzezor setting"));
     // Without them the zero samples come.
     win32test::moveClock(10000);
-    ASSERT_TRUE(waitUntil([&] { return !recorder.changesNow().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.reportsNow().empty(); }));
     EXPECT_EQ(recorder.countsNow(), std::vector<int>{0});
 }
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../NamedProcess.h"
+#include "named_process.h"
 #include "SimCameraFixture.h"
 #include "PeopleCount.h"
 #include "RududAzezorProcess.h"

@@ -1,11 +1,7 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,13 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "kit_test_support.h"
 #include "ofAppNoWindow.h"
 #include "ofAppRunner.h"
 #include "ofKitTestControls.h"
 #include "ofURLFileLoader.h"
-
-extern char** environ;
 
 namespace {
 
@@ -79,22 +74,12 @@ print(server.server_address[1], flush=True)
 server.serve_forever()
 )";
 
-bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+// Runs a program to its end with its output discarded; true when it succeeded.
+bool run(const std::vector<std::string>& args) {
+    childprocess::ChildOptions quiet;
+    quiet.outputFile = "/dev/null";
+    quiet.errorFile = "/dev/null";
+    return childprocess::runToEnd(args, quiet) == 0;
 }
 
 class UrlLoaderTest : public ::testing::Test {
@@ -108,11 +93,11 @@ protected:
         return started;
     }
     static void TearDownTestSuite() {
-        if (serverPid > 0) {
-            kill(serverPid, SIGTERM);
-            int status = 0;
-            waitpid(serverPid, &status, 0);
-            serverPid = -1;
+        if (server != nullptr) {
+            server->signal(SIGTERM);
+            server->waitForExit();
+            delete server;
+            server = nullptr;
         }
         delete dir;
         dir = nullptr;
@@ -166,43 +151,17 @@ protected:
 
     static bool startServer() {
         kittest::writeBytes(dir->file("server.py"), kServer);
-        int out[2];
-        if (pipe(out) != 0) {
-            return false;
-        }
-        std::vector<std::string> args = {"/usr/bin/python3", dir->file("server.py"),
-                                         dir->file("server.pem"), dir->file("server.key")};
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        int spawned = posix_spawn(&serverPid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        std::string line;
-        pollfd readable{out[0], POLLIN, 0};
-        while (spawned == 0 && line.find('\n') == std::string::npos &&
-               poll(&readable, 1, 10000) == 1) {
-            char chunk[64];
-            ssize_t got = read(out[0], chunk, sizeof chunk);
-            if (got <= 0) {
-                break;
-            }
-            line.append(chunk, static_cast<size_t>(got));
-        }
-        close(out[0]);
+        server = new childprocess::ChildProcess({"/usr/bin/python3", dir->file("server.py"),
+                                                 dir->file("server.pem"), dir->file("server.key")},
+                                                childprocess::pipedOutput());
+        const std::string line = server->readLine(std::chrono::seconds(10));
         port = std::atoi(line.c_str());
         return port > 0;
     }
 
     static inline kittest::TempDir* dir = nullptr;
     static inline bool started = false;
-    static inline pid_t serverPid = -1;
+    static inline childprocess::ChildProcess* server = nullptr;
     static inline int port = 0;
 
     ofURLFileLoader loader;

@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <ctime>
 #include <thread>
 
+#include "child_process.h"
 #include "kit_test_support.h"
 #include "ofKitTestControls.h"
 #include "ofUtils.h"
-
-extern char** environ;
 
 namespace {
 
@@ -82,33 +78,13 @@ TEST(KitClockChild, DISABLED_PrintElapsed) {
 
 std::string runChildWithClock(const std::string& clock) {
     kittest::TempDir dir;
-    std::string outPath = dir.file("out.txt");
-    std::string exe = "/proc/self/exe";
-    std::string filter = "--gtest_filter=KitClockChild.DISABLED_PrintElapsed";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
-    std::string clockVar = "OFKIT_CLOCK=" + clock;
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string(*e).rfind("OFKIT_CLOCK=", 0) != 0) {
-            env.push_back(*e);
-        }
-    }
-    env.push_back(clockVar.data());
-    env.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return "";
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return kittest::readBytes(outPath);
+    childprocess::ChildOptions options;
+    options.environment = {{"OFKIT_CLOCK", clock}};
+    options.outputFile = dir.file("out.txt");
+    childprocess::runToEnd({"/proc/self/exe", "--gtest_filter=KitClockChild.DISABLED_PrintElapsed",
+                            "--gtest_also_run_disabled_tests"},
+                           options);
+    return kittest::readBytes(options.outputFile);
 }
 
 struct ChildReading {

@@ -412,13 +412,14 @@ protected:
         }
         ScTest::SetUp();
     }
-    sc::ChildResult verify(const std::string& unit) {
-        return sc::runChild({SYSTEMD_ANALYZE, "--man=no", "verify", (units_ / unit).string()},
-                            1 << 16, sc::ErrorOutput::read);
+    childprocess::ChildResult verify(const std::string& unit) {
+        return childprocess::runChild(
+            {SYSTEMD_ANALYZE, "--man=no", "verify", (units_ / unit).string()}, 1 << 16,
+            childprocess::ErrorOutput::read);
     }
     // No message at all: verify reports unknown or unparsable settings only as warnings.
     void expectClean(const std::string& unit) {
-        sc::ChildResult result = verify(unit);
+        childprocess::ChildResult result = verify(unit);
         EXPECT_EQ(result.exitStatus, 0) << result.output;
         EXPECT_EQ(result.output, "");
     }
@@ -436,7 +437,7 @@ TEST_F(VerifyTest, GeneratedUnitsPass) {
     expectClean("Pelorinsvc.timer");
 
     fs::remove(program);
-    sc::ChildResult missing = verify("Pelorinsvc.service");
+    childprocess::ChildResult missing = verify("Pelorinsvc.service");
     EXPECT_NE(missing.exitStatus, 0);
     EXPECT_NE(missing.output.find("is not executable"), std::string::npos) << missing.output;
 }
@@ -452,14 +453,14 @@ TEST_F(VerifyTest, AProgramStartedThroughEnvPasses) {
 TEST_F(ScTest, TheProgramTakesItsFoldersFromTheEnvironment) {
     setenv("PELORIN_SC_UNIT_DIR", units_.c_str(), 1);
     setenv("PELORIN_SC_SYSTEMCTL", FAKE_SYSTEMCTL, 1);
-    sc::ChildResult created =
-        sc::runChild({SC_PROGRAM, "create", "Pelorinsvc", "binPath=", "\"/opt/Pelorin/Pelorinsvc\"",
-                      "start=", "delayed-auto"},
-                     4096);
-    sc::ChildResult again =
-        sc::runChild({SC_PROGRAM, "create", "Pelorinsvc", "binPath=", "\"/opt/Pelorin/Pelorinsvc\"",
-                      "start=", "delayed-auto"},
-                     4096);
+    childprocess::ChildResult created = childprocess::runChild(
+        {SC_PROGRAM, "create", "Pelorinsvc", "binPath=", "\"/opt/Pelorin/Pelorinsvc\"",
+         "start=", "delayed-auto"},
+        4096);
+    childprocess::ChildResult again = childprocess::runChild(
+        {SC_PROGRAM, "create", "Pelorinsvc", "binPath=", "\"/opt/Pelorin/Pelorinsvc\"",
+         "start=", "delayed-auto"},
+        4096);
     unsetenv("PELORIN_SC_UNIT_DIR");
     unsetenv("PELORIN_SC_SYSTEMCTL");
     EXPECT_EQ(created.exitStatus, 0);

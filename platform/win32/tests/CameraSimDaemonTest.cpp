@@ -4,15 +4,15 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
-#include "ChildProcess.h"
+#include "child_process.h"
 
 namespace {
 
-using win32testing::ChildProcess;
+using childprocess::ChildProcess;
 
 bool exists(const std::string& path) {
     struct stat s;
@@ -36,12 +36,12 @@ protected:
         std::ofstream(dir + "/room.scene") << "2 stream busy\n";
         environment = {{"PELORIN_CAMERA_SIM", socket}, {"WIN32_STANDIN_CLOCK", std::nullopt}};
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
 
     int control(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {CAMERA_SIM, "--socket", socket, "ctl"};
         argv.insert(argv.end(), args.begin(), args.end());
-        ChildProcess ctl(argv);
+        ChildProcess ctl(argv, childprocess::pipedOutput());
         return ctl.finish();
     }
 
@@ -50,15 +50,18 @@ protected:
 };
 
 TEST_F(CameraSimDaemonTest, TwoProcessesSeeTheSameCameraAndItsUnplug) {
-    ChildProcess daemon({CAMERA_SIM, "--socket", socket, "--scene", dir + "/room.scene"});
+    ChildProcess daemon({CAMERA_SIM, "--socket", socket, "--scene", dir + "/room.scene"},
+                        childprocess::pipedOutput());
     ASSERT_TRUE(waitFor(socket));
 
-    ChildProcess first({DEVICE_PROBE, "watch", dir + "/first.ready"}, environment);
-    ChildProcess second({DEVICE_PROBE, "watch", dir + "/second.ready"}, environment);
+    ChildProcess first({DEVICE_PROBE, "watch", dir + "/first.ready"},
+                       childprocess::pipedOutput(environment));
+    ChildProcess second({DEVICE_PROBE, "watch", dir + "/second.ready"},
+                        childprocess::pipedOutput(environment));
     ASSERT_TRUE(waitFor(dir + "/first.ready"));
     ASSERT_TRUE(waitFor(dir + "/second.ready"));
 
-    ChildProcess lister({DEVICE_PROBE, "list"}, environment);
+    ChildProcess lister({DEVICE_PROBE, "list"}, childprocess::pipedOutput(environment));
     ASSERT_EQ(lister.finish(), 0);
     EXPECT_NE(lister.output().find("source ZazuVive \\\\?\\usb#vid_2b93&pid_0002&mi_00#"),
               std::string::npos)
@@ -66,7 +69,7 @@ TEST_F(CameraSimDaemonTest, TwoProcessesSeeTheSameCameraAndItsUnplug) {
     EXPECT_NE(lister.output().find("sources 1\n"), std::string::npos);
 
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the scene's stream turns busy
-    ChildProcess asker({DEVICE_PROBE, "stream"}, environment);
+    ChildProcess asker({DEVICE_PROBE, "stream"}, childprocess::pipedOutput(environment));
     ASSERT_EQ(asker.finish(), 0);
     EXPECT_EQ(asker.output(), "stream 2 loaded 1\n");
 
@@ -85,18 +88,19 @@ TEST_F(CameraSimDaemonTest, TwoProcessesSeeTheSameCameraAndItsUnplug) {
 }
 
 TEST_F(CameraSimDaemonTest, WithoutADaemonTheMachineHasNoCamera) {
-    ChildProcess lister({DEVICE_PROBE, "list"}, environment);
+    ChildProcess lister({DEVICE_PROBE, "list"}, childprocess::pipedOutput(environment));
     ASSERT_EQ(lister.finish(), 0);
     EXPECT_EQ(lister.output(), "sources 0\n");
     environment["PELORIN_CAMERA_SIM"] = std::nullopt;
-    ChildProcess unset({DEVICE_PROBE, "list"}, environment);
+    ChildProcess unset({DEVICE_PROBE, "list"}, childprocess::pipedOutput(environment));
     ASSERT_EQ(unset.finish(), 0);
     EXPECT_EQ(unset.output(), "sources 0\n");
 }
 
 TEST_F(CameraSimDaemonTest, RefusesABadSceneWithItsLine) {
     std::ofstream(dir + "/bad.scene") << "person ann\n0 ann walk 1 2\n";
-    ChildProcess daemon({CAMERA_SIM, "--socket", socket, "--scene", dir + "/bad.scene"});
+    ChildProcess daemon({CAMERA_SIM, "--socket", socket, "--scene", dir + "/bad.scene"},
+                        childprocess::pipedOutput());
     EXPECT_EQ(daemon.finish(), 1);
     EXPECT_FALSE(exists(socket));
 }

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
+#include "child_process.h"
 #include "win32_test_controls.h"
 #include "windows.h"
 
@@ -228,8 +228,9 @@ TEST(ClockEnvironmentTest, ChildProcessReadsTheSetting) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         int64_t monotonicMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-        win32testing::ChildProcess probe({WIN32_PROBE, "clock"},
-                                         {{"WIN32_STANDIN_CLOCK", std::string(c.setting)}});
+        childprocess::ChildProcess probe(
+            {WIN32_PROBE, "clock"},
+            childprocess::pipedOutput({{"WIN32_STANDIN_CLOCK", std::string(c.setting)}}));
         ASSERT_TRUE(probe.started());
         ASSERT_EQ(probe.finish(), 0);
         unsigned long long ticks = 0;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
+#include "child_process.h"
 #include "shellapi.h"
 #include "windows.h"
 
@@ -104,7 +104,7 @@ TEST(GetCommandLineWTest, QuotesTheArgumentsSoThatTheSplitGivesThemBack) {
     };
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    win32testing::ChildProcess probe(argv);
+    childprocess::ChildProcess probe(argv, childprocess::pipedOutput());
     ASSERT_TRUE(probe.started());
     ASSERT_EQ(probe.finish(), 0);
     std::filesystem::remove_all(folder);

@@ -1,9 +1,5 @@
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdlib>
 #include <cwctype>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
+#include "named_process.h"
 #include "tlhelp32.h"
 #include "windows.h"
 
@@ -36,35 +32,10 @@ std::vector<PROCESSENTRY32W> allEntries(HANDLE snapshot) {
     return entries;
 }
 
-// A copy of a system program under a Windows-style name, running while the test runs.
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-class RenamedProgram {
-public:
-    explicit RenamedProgram(
-        const std::map<std::string, std::optional<std::string>>& environment = {}) {
-        char folderTemplate[] = "/tmp/win32-snapshot-XXXXXX";
-        folder_ = mkdtemp(folderTemplate);
-        path_ = folder_ + "/RudSample.EXE";
-        std::filesystem::copy_file("/bin/sleep", path_);
-        chmod(path_.c_str(), 0755);
-        process_ = std::make_unique<win32testing::ChildProcess>(
-            std::vector<std::string>{path_, "30"}, environment);
-    }
-    ~RenamedProgram() {
-        process_.reset();
-        std::filesystem::remove_all(folder_);
-    }
-    pid_t pid() const { return process_->pid(); }
-
-private:
-    std::string folder_;
-    std::string path_;
-    std::unique_ptr<win32testing::ChildProcess> process_;
-};
-
 TEST(ProcessSnapshotTest, FindsARunningProgramByItsExecutableName) {
-    RenamedProgram program;
+    NamedProcess program("RudSample.EXE");
     ASSERT_GT(program.pid(), 0);
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
@@ -126,9 +97,9 @@ private:
 };
 
 TEST(ProcessSnapshotTest, AScopeListsOnlyTheProcessesStartedInIt) {
-    RenamedProgram inside(Environment{{ProcessScope::kName, "run-a"}});
-    RenamedProgram outside(Environment{{ProcessScope::kName, "run-b"}});
-    RenamedProgram unscoped(Environment{{ProcessScope::kName, std::nullopt}});
+    NamedProcess inside("RudSample.EXE", Environment{{ProcessScope::kName, "run-a"}});
+    NamedProcess outside("RudSample.EXE", Environment{{ProcessScope::kName, "run-b"}});
+    NamedProcess unscoped("RudSample.EXE", Environment{{ProcessScope::kName, std::nullopt}});
     {
         ProcessScope scope("run-a");
         EXPECT_TRUE(listed(inside.pid()));

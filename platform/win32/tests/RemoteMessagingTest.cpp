@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "child_process.h"
 #include "win32_device_test_controls.h"
 #include "win32_test_controls.h"
 #include "windows.h"
@@ -102,7 +102,8 @@ protected:
     }
     static std::string probe(const std::string& className, const std::string& id,
                              const std::string& text) {
-        win32testing::ChildProcess child({WIN32_PROBE, "copydata", className, id, text});
+        childprocess::ChildProcess child({WIN32_PROBE, "copydata", className, id, text},
+                                         childprocess::pipedOutput());
         child.finish();
         return child.output();
     }

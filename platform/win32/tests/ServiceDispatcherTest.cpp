@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
+#include "child_process.h"
 #include "windows.h"
 
 namespace {
@@ -106,8 +106,9 @@ TEST(ServiceDispatcherTest, RunsTheServiceAndDeliversControls) {
         SCOPED_TRACE(c.name);
         NotifySocket manager;
         ASSERT_TRUE(manager.bound());
-        win32testing::ChildProcess service({WIN32_PROBE, "service", c.accepts, c.exitCode},
-                                           {{"NOTIFY_SOCKET", manager.path()}});
+        childprocess::ChildProcess service(
+            {WIN32_PROBE, "service", c.accepts, c.exitCode},
+            childprocess::pipedOutput({{"NOTIFY_SOCKET", manager.path()}}));
         ASSERT_TRUE(service.started());
         EXPECT_EQ(manager.next(), "STATUS=start pending");
         ASSERT_EQ(manager.next(), "READY=1\nSTATUS=running");
@@ -139,8 +140,9 @@ TEST(ServiceDispatcherTest, RunsTheServiceAndDeliversControls) {
 
 TEST(ServiceDispatcherTest, FailsAtOnceWithoutAServiceManager) {
     auto start = std::chrono::steady_clock::now();
-    win32testing::ChildProcess console({WIN32_PROBE, "service", "stop", "0"},
-                                       {{"NOTIFY_SOCKET", std::nullopt}});
+    childprocess::ChildProcess console(
+        {WIN32_PROBE, "service", "stop", "0"},
+        childprocess::pipedOutput({{"NOTIFY_SOCKET", std::nullopt}}));
     ASSERT_TRUE(console.started());
     EXPECT_EQ(console.finish(), 3);
     EXPECT_EQ(console.output(), "dispatcher failed 1063\n");
@@ -150,8 +152,9 @@ TEST(ServiceDispatcherTest, FailsAtOnceWithoutAServiceManager) {
 TEST(ServiceDispatcherTest, ReturnsWhenTheServiceEndsWithoutRegistering) {
     NotifySocket manager;
     ASSERT_TRUE(manager.bound());
-    win32testing::ChildProcess service({WIN32_PROBE, "service", "unregistered", "0"},
-                                       {{"NOTIFY_SOCKET", manager.path()}});
+    childprocess::ChildProcess service(
+        {WIN32_PROBE, "service", "unregistered", "0"},
+        childprocess::pipedOutput({{"NOTIFY_SOCKET", manager.path()}}));
     ASSERT_TRUE(service.started());
     EXPECT_EQ(service.finish(), 0);
     EXPECT_NE(service.output().find("dispatcher returned 1\n"), std::string::npos)
