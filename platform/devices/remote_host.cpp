@@ -19,6 +19,9 @@ namespace {
 // (a hanging call holds its own) and closed again when they are done.
 constexpr size_t kIdleConnections = 4;
 
+// Support answers kept between events: a few nodes of a few cameras, whatever a caller asks.
+constexpr size_t kKeptSupportAnswers = 64;
+
 // True when something waits to be read on `fd`, or the other side has closed it.
 bool readable(int fd) {
     pollfd p{fd, POLLIN, 0};
@@ -101,6 +104,7 @@ void RemoteHost::dropKeptLocked() {
     devices_.reset();
     sources_.reset();
     topologies_.clear();
+    supports_.clear();
 }
 
 // Kept lists hold while the daemon's events reach us and none waits unread: a change that
@@ -109,18 +113,25 @@ bool RemoteHost::listsCurrentLocked() const {
     return subscribed_ && eventFd_ >= 0 && !readable(eventFd_);
 }
 
+RemoteHost::Snapshot RemoteHost::snapshotLocked() const {
+    return {listsCurrentLocked(), eventCount_};
+}
+
+// What was fetched after `before` may be kept unless an event came in meanwhile.
+bool RemoteHost::mayKeepLocked(const Snapshot& before) const {
+    return before.current && subscribed_ && eventCount_ == before.events;
+}
+
 template <typename Entry>
 std::vector<Entry> RemoteHost::cachedList(std::optional<std::vector<Entry>> RemoteHost::*cache,
                                           const char* op, Entry (*convert)(const json&)) {
-    uint64_t eventsBefore;
-    bool current;
+    Snapshot before;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        current = listsCurrentLocked();
-        if (current && this->*cache) {
+        before = snapshotLocked();
+        if (before.current && this->*cache) {
             return *(this->*cache);
         }
-        eventsBefore = eventCount_;
     }
     json answer = request({{"op", op}});
     std::vector<Entry> result;
@@ -135,7 +146,7 @@ std::vector<Entry> RemoteHost::cachedList(std::optional<std::vector<Entry>> Remo
         return {};  // a malformed answer lists nothing
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (current && subscribed_ && eventCount_ == eventsBefore) {
+    if (mayKeepLocked(before)) {
         this->*cache = result;
     }
     return result;
@@ -151,17 +162,15 @@ std::vector<SourceInfo> RemoteHost::listVideoSources() {
 
 Status RemoteHost::topology(const DeviceRef& source, std::vector<Guid>* nodeTypes) {
     const auto key = std::make_pair(source.instanceId, source.generation);
-    uint64_t eventsBefore;
-    bool current;
+    Snapshot before;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        current = listsCurrentLocked();
+        before = snapshotLocked();
         auto kept = topologies_.find(key);
-        if (current && kept != topologies_.end()) {
+        if (before.current && kept != topologies_.end()) {
             *nodeTypes = kept->second;
             return Status::ok;
         }
-        eventsBefore = eventCount_;
     }
     json a = request({{"op", "topology"}, {"ref", wire::toJson(source)}});
     Status s;
@@ -179,13 +188,45 @@ Status RemoteHost::topology(const DeviceRef& source, std::vector<Guid>* nodeType
     }
     // A plug-in's topology does not change; a source that went away answers from the daemon.
     std::lock_guard<std::mutex> lock(mutex_);
-    if (s == Status::ok && current && subscribed_ && eventCount_ == eventsBefore) {
+    if (s == Status::ok && mayKeepLocked(before)) {
         topologies_[key] = *nodeTypes;
     }
     return s;
 }
 
 PropertyAnswer RemoteHost::property(const DeviceRef& source, const PropertyCall& call) {
+    if (call.flags & kPropertySetSupport) {
+        return supportAnswer(source, call);
+    }
+    return askProperty(source, call);
+}
+
+// Whether a node supports a property set is fixed by the plug-in's topology, and kept with it.
+PropertyAnswer RemoteHost::supportAnswer(const DeviceRef& source, const PropertyCall& call) {
+    const SupportKey key{source.instanceId, source.generation, call.node, guidText(call.set)};
+    Snapshot before;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        before = snapshotLocked();
+        auto kept = supports_.find(key);
+        if (before.current && kept != supports_.end()) {
+            PropertyAnswer answer;
+            answer.status = kept->second;
+            return answer;
+        }
+    }
+    PropertyAnswer answer = askProperty(source, call);
+    bool fixed = answer.status == Status::ok || answer.status == Status::setNotFound ||
+                 answer.status == Status::propertyNotFound;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fixed && answer.bytesReturned == 0 && mayKeepLocked(before) &&
+        supports_.size() < kKeptSupportAnswers) {
+        supports_[key] = answer.status;
+    }
+    return answer;
+}
+
+PropertyAnswer RemoteHost::askProperty(const DeviceRef& source, const PropertyCall& call) {
     json a =
         request({{"op", "property"}, {"ref", wire::toJson(source)}, {"call", wire::toJson(call)}});
     PropertyAnswer answer;

@@ -2,8 +2,8 @@
 // The machine of the camera-sim daemon, reached over its Unix socket. Requests go over a few
 // connections kept open between calls; without a daemon the machine has no devices and every
 // call fails with noMachine. While the client is subscribed to the daemon's events, it keeps the
-// device and source lists and the sources' topologies, and drops them on every arrival or
-// removal.
+// device and source lists, the sources' topologies and which nodes support a property set, and
+// drops them on every arrival or removal.
 
 #include <condition_variable>
 #include <map>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,7 +50,16 @@ private:
     template <typename Entry>
     std::vector<Entry> cachedList(std::optional<std::vector<Entry>> RemoteHost::*cache,
                                   const char* op, Entry (*convert)(const nlohmann::json&));
+    PropertyAnswer supportAnswer(const DeviceRef& source, const PropertyCall& call);
+    PropertyAnswer askProperty(const DeviceRef& source, const PropertyCall& call);
     bool listsCurrentLocked() const;
+    // Whether the kept entries could be used, and the events read, when a fetch began.
+    struct Snapshot {
+        bool current = false;
+        uint64_t events = 0;
+    };
+    Snapshot snapshotLocked() const;
+    bool mayKeepLocked(const Snapshot& before) const;
     void dropKeptLocked();
     std::unique_ptr<Connection> takeConnection();
     void giveBack(std::unique_ptr<Connection> connection);
@@ -71,6 +81,9 @@ private:
     std::optional<std::vector<DeviceInfo>> devices_;
     std::optional<std::vector<SourceInfo>> sources_;
     std::map<std::pair<std::string, uint64_t>, std::vector<Guid>> topologies_;
+    // Instance, plug-in, node and property set of a support question.
+    using SupportKey = std::tuple<std::string, uint64_t, uint32_t, std::string>;
+    std::map<SupportKey, Status> supports_;
     std::thread reader_;
     std::map<int, std::shared_ptr<std::function<void(const DeviceEvent&)>>> listeners_;
     int nextListener_ = 1;

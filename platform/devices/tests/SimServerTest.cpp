@@ -26,6 +26,14 @@ PropertyCall systemLoadedCall() {
     return call;
 }
 
+PropertyCall supportCall(uint32_t node) {
+    PropertyCall call;
+    call.node = node;
+    call.set = kCameraExtensionUnit;
+    call.flags = kPropertySetSupport | kPropertyTopology;
+    return call;
+}
+
 class SimServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -131,7 +139,7 @@ void waitForEvents(Machine& machine, const std::string& camera, RemoteHost& clie
     ASSERT_TRUE(heard);
 }
 
-TEST_F(SimServerTest, ListsAndTopologiesAreKeptUntilAnArrivalOrRemoval) {
+TEST_F(SimServerTest, ListsTopologiesAndSupportAreKeptUntilAnArrivalOrRemoval) {
     RemoteHost client(path);
     ASSERT_NO_FATAL_FAILURE(waitForEvents(machine, camera, client));
     // Once the client has read the last events, listing asks the daemon no more.
@@ -148,6 +156,9 @@ TEST_F(SimServerTest, ListsAndTopologiesAreKeptUntilAnArrivalOrRemoval) {
     DeviceRef ref{sources[0].instanceId, sources[0].generation};
     std::vector<Guid> nodes;
     ASSERT_EQ(client.topology(ref, &nodes), Status::ok);
+    // Node 2 is the other vendor's extension unit, node 3 the camera's.
+    ASSERT_EQ(client.property(ref, supportCall(2)).status, Status::setNotFound);
+    ASSERT_EQ(client.property(ref, supportCall(3)).status, Status::ok);
     answered = server.answeredRequests();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(client.listVideoSources().size(), 1u);
@@ -155,11 +166,17 @@ TEST_F(SimServerTest, ListsAndTopologiesAreKeptUntilAnArrivalOrRemoval) {
         nodes.clear();
         EXPECT_EQ(client.topology(ref, &nodes), Status::ok);
         EXPECT_EQ(nodes.size(), 5u);
+        EXPECT_EQ(client.property(ref, supportCall(2)).status, Status::setNotFound);
+        EXPECT_EQ(client.property(ref, supportCall(3)).status, Status::ok);
     }
     EXPECT_EQ(server.answeredRequests(), answered);
+    // Other calls on the node still reach the camera.
+    EXPECT_EQ(client.property(ref, systemLoadedCall()).status, Status::ok);
+    EXPECT_EQ(server.answeredRequests(), answered + 1);
     // The removal is in the client's socket once unplug returns, and the next list shows it.
     machine.unplug(camera);
     EXPECT_EQ(client.topology(ref, &nodes), Status::notConnected);
+    EXPECT_EQ(client.property(ref, supportCall(3)).status, Status::notConnected);
     EXPECT_TRUE(client.listVideoSources().empty());
     EXPECT_FALSE(client.listDevices().at(0).present);
     machine.plug(camera);
