@@ -72,14 +72,13 @@ TEST_F(ZazuVivePeopleCountAPITest, TheReportedCountFollowsPeopleWhoLeave) {
             sawTwo = sawTwo || r.count == 2;
         return sawTwo && reports.back().count == 0;
     }));
+    // Before the first 2 the count is still building up (how far depends on how many readings
+    // the first periods held); from there it follows the people who leave: 2, 1, 0.
     std::vector<int> distinct;
     for (const auto& r : recorder.reportsNow()) {
-        if (distinct.empty() || distinct.back() != r.count)
+        if (distinct.empty() ? r.count == 2 : distinct.back() != r.count)
             distinct.push_back(r.count);
     }
-    // Possibly a 0 before the first count, then 2, 1, 0 as people leave.
-    if (!distinct.empty() && distinct.front() == 0)
-        distinct.erase(distinct.begin());
     EXPECT_EQ(distinct, (std::vector<int>{2, 1, 0}));
 }
 
