@@ -172,6 +172,13 @@ protected:
     static size_t count(const std::vector<std::string>& lines, const std::string& line) {
         return size_t(std::count(lines.begin(), lines.end(), line));
     }
+    static std::string logText(const WizardProgram& wizard) {
+        std::string text;
+        for (const auto& line : wizard.logLines()) {
+            text += line + "\n";
+        }
+        return text;
+    }
     static void expectNoCredentialLogged(const WizardProgram& wizard) {
         for (const auto& line : wizard.logLines()) {
             EXPECT_EQ(line.find(portal_test::kClientId), std::string::npos) << line;
@@ -278,7 +285,8 @@ TEST_F(WizardFirstRunTest, FirstRunSetsUpTheServiceAndTheSecondOpensOnTheStatusS
     // Second run: the status screen at once; the start saved and restarted the running service.
     const std::string savedFile = ServiceRun::readFile(run.dir() + "/data/data.bin");
     wizard.start({"d"}, env);
-    ASSERT_TRUE(window.attach(wizard.wizard().pid()));
+    // Its window appears after the start's portal requests, save and restart of the service.
+    ASSERT_TRUE(window.attach(wizard.wizard().pid(), std::chrono::seconds(90))) << logText(wizard);
     ASSERT_TRUE(shows(&Pages::statusScreen));
     lines = wizard.logLines();
     EXPECT_EQ(count(lines, "[notice ] LOADED: clientID & secret seem valid"), 1u);
