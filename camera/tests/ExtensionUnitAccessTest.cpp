@@ -22,6 +22,16 @@ EUHandle* open(UVCExtensionUnitManager& manager, const std::string& id, std::str
     return handle;
 }
 
+// A hang of `target` (a control: `selector`) until the test releases it.
+devices::Fault hangUntilReleased(devices::Target target, int selector = 0) {
+    devices::Fault hang;
+    hang.kind = devices::Fault::Kind::hang;
+    hang.target = target;
+    hang.selector = selector;
+    hang.hangMs = -1;
+    return hang;
+}
+
 // The system-loaded control: one byte, answered without any earlier request.
 HRESULT readLoaded(EUHandle* handle, uint8_t* value, ULONG* returned) {
     return PropertyAccess::sendKsProperty(handle, EU_CTRL_GET_SYSTEM_PROGRAMMED, handle->xuGuid,
@@ -200,10 +210,7 @@ TEST_F(ExtensionUnitAccessTest, AHangingShutDownIsLeftBehindAfterOneSecond) {
     std::string out;
     EUHandle* handle = open(manager, kCameraId, &out);
     ASSERT_NE(handle, nullptr);
-    devices::Fault hang;
-    hang.kind = devices::Fault::Kind::hang;
-    hang.target = devices::Target::shutdown;
-    hang.hangMs = -1;  // until released
+    devices::Fault hang = hangUntilReleased(devices::Target::shutdown);
     hang.times = 1;
     ASSERT_TRUE(machine().injectFault(cam, hang));
     win32test::setClockScale(10);
@@ -234,12 +241,8 @@ TEST_F(ExtensionUnitAccessTest, HungControlTimesOutAndTheLateAnswerWritesNothing
     EUHandle* handle = open(manager, kCameraId, &out);
     ASSERT_NE(handle, nullptr);
 
-    devices::Fault hang;
-    hang.kind = devices::Fault::Kind::hang;
-    hang.target = devices::Target::control;
-    hang.selector = EU_CTRL_GENERIC_256B_XFER;
-    hang.hangMs = -1;  // until released
-    ASSERT_TRUE(machine().injectFault(cam, hang));
+    ASSERT_TRUE(machine().injectFault(
+        cam, hangUntilReleased(devices::Target::control, EU_CTRL_GENERIC_256B_XFER)));
     win32test::setClockScale(100);  // 5000 ms of the tick pass in 50 ms
 
     uint8_t answer[256];
@@ -281,12 +284,8 @@ TEST_F(ExtensionUnitAccessTest, WhileACallHangsFurtherCallsOnItsCameraFailAtOnce
     EUHandle* other = open(manager, "Other__SER2", &out);
     ASSERT_NE(handle, nullptr);
     ASSERT_NE(other, nullptr);
-    devices::Fault hang;
-    hang.kind = devices::Fault::Kind::hang;
-    hang.target = devices::Target::control;
-    hang.selector = EU_CTRL_GET_SYSTEM_PROGRAMMED;
-    hang.hangMs = -1;  // until released
-    ASSERT_TRUE(machine().injectFault(cam, hang));
+    ASSERT_TRUE(machine().injectFault(
+        cam, hangUntilReleased(devices::Target::control, EU_CTRL_GET_SYSTEM_PROGRAMMED)));
     win32test::setClockScale(100);
 
     uint8_t loaded = 0;
