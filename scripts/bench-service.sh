@@ -26,22 +26,24 @@ try:
     pid = run.service.pid
     start = sample(pid)
     marks = {}
-    for mark in (1, minutes):
+    first = min(1.0, minutes)
+    for mark in (first, minutes):
         while time.monotonic() - start[0] < mark * 60:
             run.read_notify(1)
             run.read_reports()
             if run.service.poll() is not None:
                 sys.exit("Pelorinsvc ended early")
         marks[mark] = sample(pid)
-    (t1, c1, r1, n1), (t2, c2, r2, n2) = marks[1], marks[minutes]
+    (t1, c1, r1, n1), (t2, c2, r2, n2) = marks[first], marks[minutes]
     wall = (t2 - start[0]) / 60
     print(f"Pelorinsvc, {wall:.1f} minutes of wall time, two people in front of the camera:")
     print(f"  CPU time: {c2:.2f} s in total, {c2 / wall:.3f} s per minute of wall time "
           f"({100 * c2 / (t2 - start[0]):.3f} % of one core)")
-    print(f"  CPU after the first minute: {100 * (c2 - c1) / (t2 - t1):.3f} % of one core")
-    print(f"  resident memory: {r1} KiB at 1 minute, {r2} KiB at {minutes:g} minutes "
+    if t2 > t1:
+        print(f"  CPU after the first minute: {100 * (c2 - c1) / (t2 - t1):.3f} % of one core")
+    print(f"  resident memory: {r1} KiB at {first:g} min, {r2} KiB at {minutes:g} min "
           f"(growth {r2 - r1} KiB)")
-    print(f"  threads: {n1} at 1 minute, {n2} at {minutes:g} minutes")
+    print(f"  threads: {n1} at {first:g} min, {n2} at {minutes:g} min")
     print(f"  presence reports the portal received: {len(run.reports)}")
     print("  CPU seconds per thread at the end (in the order the threads were started):")
     for task in sorted(os.listdir(f"/proc/{pid}/task"), key=int):
