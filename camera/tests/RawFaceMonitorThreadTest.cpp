@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 #include <thread>
+#include <vector>
 
 #include "FakeFaceCamera.h"
 #include "TestClockScale.h"
@@ -182,17 +183,22 @@ TEST_F(RawFaceMonitorThreadTest, AnIspThatIsNotReadyIsPolledTenTimes190Milliseco
     ASSERT_GE(order.size(), 3 * cycle.size());
     for (size_t i = 0; i < 3 * cycle.size(); ++i)
         EXPECT_EQ(order[i], cycle[i % cycle.size()]) << i;
-    // Each poll of ISP 1 after the first follows a sleep of 190 ms; the quickest of them shows
-    // the sleep itself, the others also the time the test machine took to wake the thread.
-    DWORD quickest = ~0u;
+    // Each poll of ISP 1 after the first follows a sleep of 190 ms, which ends on the first
+    // timer tick (15.625 ms) at or after it: never sooner than 190 ms, and typically one timer
+    // tick late at most. A single gap also holds how late the machine woke the thread, in
+    // either direction, so the bound is on the median.
+    std::vector<DWORD> gaps;
     for (size_t i = 1; i < 3 * cycle.size(); ++i) {
         if (polls[i].first != 1 || polls[i - 1].first != 1)
             continue;
         const DWORD gap = polls[i].second - polls[i - 1].second;
         EXPECT_GE(gap, 190u) << i;
-        quickest = std::min(quickest, gap);
+        gaps.push_back(gap);
     }
-    EXPECT_LT(quickest, 200u);
+    ASSERT_EQ(gaps.size(), 27u);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    // 190 ms, one timer tick and the millisecond the tick count truncates.
+    EXPECT_LE(gaps[gaps.size() / 2], 206u);
 }
 
 TEST_F(RawFaceMonitorThreadTest, CyclesFollowEachOtherAfterOneToOneAndAHalfSecondsAcrossTheWrap) {
