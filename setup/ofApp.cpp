@@ -1,6 +1,7 @@
 #include "ofApp.h"
 
 #include "ServiceInstall.h"
+#include "WizardLayout.h"
 
 ofApp::ofApp()
     : settings(AppSettings::Program::wizard, [this] { settingsFollowUp(); }),
@@ -131,8 +132,7 @@ void ofApp::createWidgets() {
 
     nextButton = std::make_unique<ofxDatGuiButton>("NEXT");
     nextButton->setTheme(newTheme());
-    nextButton->setPosition(kNextButtonPlace.x, kNextButtonPlace.y);
-    nextButton->setWidth(kNextButtonPlace.width, 1.0f);
+    placeWidget(*nextButton, kNextButtonPlace, 1.0f);
     nextButton->setBackgroundColors(ofColor::fromHex(0x0000FE), ofColor::fromHex(0x0032C6),
                                     ofColor::fromHex(0x0032C6));
     nextButton->setLabelColor(white);
@@ -141,8 +141,7 @@ void ofApp::createWidgets() {
 
     backButton = std::make_unique<ofxDatGuiButton>("BACK");
     backButton->setTheme(newTheme());
-    backButton->setPosition(kBackButtonPlace.x, kBackButtonPlace.y);
-    backButton->setWidth(kBackButtonPlace.width, 1.0f);
+    placeWidget(*backButton, kBackButtonPlace, 1.0f);
     backButton->setBackgroundColors(white, ofColor::fromHex(0xEEEEEE), ofColor::fromHex(0xEEEEEE));
     backButton->setBorder(black, 1);
     backButton->setLabelColor(black);
@@ -151,30 +150,26 @@ void ofApp::createWidgets() {
 
     clientIdInput = std::make_unique<ofxDatGuiTextInput>("", "");
     clientIdInput->setTheme(newTheme());
-    clientIdInput->setPosition(kClientIdInputPlace.x, kClientIdInputPlace.y);
-    clientIdInput->setWidth(kClientIdInputPlace.width, 0);
+    placeWidget(*clientIdInput, kClientIdInputPlace, 0);
     clientIdInput->setFocused(true);
     clientIdInput->onTextInputEvent(this, &ofApp::onTextInputEvent);
 
     secretInput = std::make_unique<ofxDatGuiTextInput>("", "");
     secretInput->setTheme(newTheme());
-    secretInput->setPosition(kSecretInputPlace.x, kSecretInputPlace.y);
-    secretInput->setWidth(kSecretInputPlace.width, 0);
+    placeWidget(*secretInput, kSecretInputPlace, 0);
     // The secret is never shown: one mark per character.
     secretInput->setMasked(true);
     secretInput->onTextInputEvent(this, &ofApp::onTextInputEvent);
 
     roomDropdown = std::make_unique<ofxDatGuiButton>("Select a room");
     roomDropdown->setTheme(newTheme());
-    roomDropdown->setPosition(kRoomDropdownPlace.x, kRoomDropdownPlace.y);
-    roomDropdown->setWidth(kRoomDropdownPlace.width, 1.0f);
+    placeWidget(*roomDropdown, kRoomDropdownPlace, 1.0f);
     roomDropdown->setLabelAlignment(ofxDatGuiAlignment::LEFT);
     roomDropdown->onButtonEvent(this, &ofApp::onButtonEvent);
 
     roomList = std::make_unique<ofxDatGuiScrollView>("Select a room", kRoomListVisibleRows);
     roomList->setTheme(newTheme());
-    roomList->setPosition(kRoomListPlace.x, kRoomListPlace.y);
-    roomList->setWidth(kRoomListPlace.width, 0);
+    placeWidget(*roomList, kRoomListPlace, 0);
     roomList->setBackgroundColor(white);
     dropdownOpen = false;
     roomList->onScrollViewEvent(this, &ofApp::onScrollViewEvent);
@@ -182,23 +177,20 @@ void ofApp::createWidgets() {
     // The sliders show what the minute fields hold until settings are loaded.
     bookSlider = std::make_unique<ofxDatGuiSlider>("", kMinutesMin, kMinutesMax, kFirstRunMinutes);
     bookSlider->setTheme(newTheme());
-    bookSlider->setPosition(kBookSliderPlace.x, kBookSliderPlace.y);
-    bookSlider->setWidth(kBookSliderPlace.width, 0);
+    placeWidget(*bookSlider, kBookSliderPlace, 0);
     bookSlider->setPrecision(0);
     bookSlider->onSliderEvent(this, &ofApp::onSliderEvent);
 
     releaseSlider =
         std::make_unique<ofxDatGuiSlider>("", kMinutesMin, kMinutesMax, kFirstRunMinutes);
     releaseSlider->setTheme(newTheme());
-    releaseSlider->setPosition(kReleaseSliderPlace.x, kReleaseSliderPlace.y);
-    releaseSlider->setWidth(kReleaseSliderPlace.width, 0);
+    placeWidget(*releaseSlider, kReleaseSliderPlace, 0);
     releaseSlider->setPrecision(0);
     releaseSlider->onSliderEvent(this, &ofApp::onSliderEvent);
 
     roomLabel = std::make_unique<ofxDatGuiLabel>("");
     roomLabel->setTheme(newTheme());
-    roomLabel->setPosition(kRoomLabelPlace.x, kRoomLabelPlace.y);
-    roomLabel->setWidth(kRoomLabelPlace.width, 0);
+    placeWidget(*roomLabel, kRoomLabelPlace, 0);
 }
 
 void ofApp::update() {

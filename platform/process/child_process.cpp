@@ -269,8 +269,7 @@ int runToEnd(const std::vector<std::string>& arguments, const ChildOptions& opti
 
 ChildResult runChild(const std::vector<std::string>& arguments, size_t maxOutput,
                      ErrorOutput errorOutput) {
-    ChildOptions options;
-    options.pipeOutput = true;
+    ChildOptions options = pipedOutput();
     options.errorWithOutput = errorOutput == ErrorOutput::read;
     ChildProcess child(arguments, options);
     ChildResult result;

@@ -8,8 +8,6 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import demo  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
-# Two people in front of the camera.
-SCENE = "person ana sway 30\nperson ben sway 30\n0 ana enter 600 600\n0 ben enter 1900 620\n"
 
 
 def build(path):
@@ -41,4 +39,4 @@ class Run(demo.Demo):
     def __init__(self, bin_dir, host):
         super().__init__(bin_dir, host, 1)
         self.quiet = True
-        self.scene = SCENE
+        self.scene = demo.TWO_PEOPLE_THERE

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "WizardLayout.h"
 #include "WizardProgram.h"
 #include "WizardTheme.h"
 #include "WizardWindow.h"
@@ -47,8 +48,7 @@ struct Geometry {
         auto track = [&](const WidgetPlace& place) {
             ofxDatGuiSlider slider("", kMinutesMin, kMinutesMax, kFirstRunMinutes);
             slider.setTheme(&theme);
-            slider.setPosition(place.x, place.y);
-            slider.setWidth(place.width, 0);
+            placeWidget(slider, place, 0);
             return slider.getTrack();
         };
         Geometry g;
@@ -56,8 +56,7 @@ struct Geometry {
         g.releaseTrack = track(kReleaseSliderPlace);
         ofxDatGuiScrollView list("", kRoomListVisibleRows);
         list.setTheme(&theme);
-        list.setPosition(kRoomListPlace.x, kRoomListPlace.y);
-        list.setWidth(kRoomListPlace.width, 0);
+        placeWidget(list, kRoomListPlace, 0);
         list.add("first");
         list.add("second");
         g.firstRowY = list.get(0)->getY();

@@ -39,6 +39,13 @@ person ben sway 30
 {LEAVE} ana leave
 {LEAVE + 1} ben leave
 """
+# Two people in front of the camera from the start, for the bench and the wizard to try.
+TWO_PEOPLE_THERE = """# two people, there from the start
+person ana sway 30
+person ben sway 30
+0 ana enter 600 600
+0 ben enter 1900 620
+"""
 
 
 class Demo:

@@ -21,18 +21,12 @@ import demo
 
 FAKE_SYSTEMCTL = os.path.join(demo.HERE, "..", "..", "platform", "tools", "tests",
                               "fake_systemctl")
-SCENE = """# two people, there from the start
-person ana sway 30
-person ben sway 30
-0 ana enter 600 600
-0 ben enter 1900 620
-"""
 
 
 class TryWizard(demo.Demo):
     def __init__(self, bin_dir, host):
         super().__init__(bin_dir, host, 1)
-        self.scene = SCENE
+        self.scene = demo.TWO_PEOPLE_THERE
 
     def lay_out_folder(self):
         for program in ("Pelorin", "Pelorinsvc", "sc"):
