@@ -693,6 +693,10 @@ LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA) {
+        SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+        return FALSE;
+    }
     std::lock_guard<std::mutex> lock(registry().mutex);
     if (!window) {
         return post(myQueueLocked(), nullptr, message, wParam, lParam);
