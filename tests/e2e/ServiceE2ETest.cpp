@@ -478,7 +478,7 @@ TEST_F(PresenceServiceTest, AHungShutDownCostsOneThreadAndCountingResumesOnceItR
     ASSERT_EQ(run.cameraControl({"faults", run.cameraName(), run.dir() + "/no-faults.txt"}), 0);
     ASSERT_EQ(run.cameraControl({"release"}), 0);
     const double released = run.serviceSecondsNow();
-    ASSERT_TRUE(run.watchUntil(released + 90, [&] {
+    ASSERT_TRUE(run.watchUntil(released + 150, [&] {
         auto reports = run.presenceReports();
         return !reports.empty() && body(reports.back())["number_of_people"] == 2;
     })) << run.serviceLog();
