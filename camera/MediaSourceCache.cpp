@@ -1,6 +1,7 @@
 #include "MediaSourceCache.h"
 
 #include "CSLock.h"
+#include "HungCalls.h"
 #include "TextOut.h"
 #include "TickWait.h"
 #include "WorkerThreads.h"
@@ -23,15 +24,28 @@ struct CacheLockLifetime {
     ~CacheLockLifetime() { DeleteCriticalSection(&cacheLock); }
 } cacheLockLifetime;
 
+// Cameras (device identifiers) whose media source is still shutting down after the time-out.
+// While one is, no new source of that camera is activated: each would be shut down again at the
+// next failure and leave one more blocked thread behind.
+// Never destroyed: a detached worker may still return from the driver at exit.
+HungCalls& hungShutDowns() {
+    static HungCalls* hung = new HungCalls;
+    return *hung;
+}
+
 void shutDownMediaSourceThreadProc(IMFMediaSource* source, CSLock* lock, bool* abandoned,
-                                   std::promise<void>& done) {
+                                   std::promise<void>& done, const std::string& deviceId) {
     source->Shutdown();
     source->Release();
     lock->lock();
-    if (!*abandoned) {
+    const bool late = *abandoned;
+    if (!late) {
         done.set_value();
     }
     lock->unlock();
+    if (late) {
+        hungShutDowns().clear(deviceId);
+    }
     waitForAbandoned(lock, abandoned);
     delete lock;
 }
@@ -55,6 +69,10 @@ IMFMediaSource* MediaSourceCache::getMediaSource(std::string deviceId, std::stri
         mediaSource->AddRef();
         LeaveCriticalSection(&cacheLock);
         return mediaSource;
+    }
+    if (hungShutDowns().has(deviceId)) {
+        LeaveCriticalSection(&cacheLock);
+        return nullptr;
     }
     printText("creating new MF source for dev %s\n", deviceId.c_str());
     IMFMediaSource* mediaSource = nullptr;
@@ -89,7 +107,8 @@ void shutDownMediaSource(std::string symbolicLink) {
         LeaveCriticalSection(&cacheLock);
         return;
     }
-    auto cached = mediaSourceCache.find(device->second);
+    const std::string deviceId = device->second;
+    auto cached = mediaSourceCache.find(deviceId);
     if (cached != mediaSourceCache.end()) {
         std::promise<void> done;
         std::future<void> doneFuture = done.get_future();
@@ -99,8 +118,8 @@ void shutDownMediaSource(std::string symbolicLink) {
         if (abandoned != nullptr && lock != nullptr && cached->second != nullptr) {
             IMFMediaSource* source = cached->second;
             try {
-                worker = WorkerThreads::start([source, lock, abandoned, &done] {
-                    shutDownMediaSourceThreadProc(source, lock, abandoned, done);
+                worker = WorkerThreads::start([source, lock, abandoned, &done, deviceId] {
+                    shutDownMediaSourceThreadProc(source, lock, abandoned, done, deviceId);
                 });
             } catch (const std::system_error&) {
                 // Handled below like a missing flag: released without the shut-down.
@@ -110,6 +129,12 @@ void shutDownMediaSource(std::string symbolicLink) {
             bool inTime = waitForTicks(doneFuture, kShutDownTimeoutMs);
             lock->lock();
             *abandoned = true;
+            // Decided under the lock, so that the worker clears the mark only after it was set.
+            inTime =
+                inTime || doneFuture.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            if (!inTime) {
+                hungShutDowns().mark(deviceId);
+            }
             lock->unlock();
             if (inTime) {
                 worker.join();

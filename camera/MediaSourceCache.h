@@ -20,6 +20,8 @@ class MediaSourceCache {
 public:
     // The cached source of the camera, activated when there is none. The caller gets a
     // reference of its own and releases it: a removal may shut the cached one down meanwhile.
+    // Null at once, without an activation, while an earlier source of the camera is still
+    // shutting down after its time-out.
     static IMFMediaSource* getMediaSource(std::string deviceId, std::string symbolicLink,
                                           IMFActivate* source);
     // Whether the camera of the link (any letter case) still has its source in the cache.

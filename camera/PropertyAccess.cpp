@@ -1,6 +1,7 @@
 #include "PropertyAccess.h"
 
 #include "CSLock.h"
+#include "HungCalls.h"
 #include "MediaSourceCache.h"
 #include "TextOut.h"
 #include "TickWait.h"
@@ -10,9 +11,7 @@
 
 #include <cstring>
 #include <future>
-#include <mutex>
 #include <new>
-#include <set>
 #include <system_error>
 
 namespace {
@@ -30,31 +29,11 @@ KSP_NODE nodeRequest(const GUID& set, ULONG id, ULONG flags, ULONG nodeId) {
     return request;
 }
 
-// Cameras (lower-cased links) with a property call still in the driver after its time-out. Such
-// a camera does not answer: its further calls fail at once rather than each leaving one more
-// blocked thread behind, until the hung call returns.
+// Cameras (lower-cased links) with a property call still in the driver after its time-out.
 // Never destroyed: a detached worker may still return from the driver at exit.
-struct HungLinks {
-    std::mutex lock;
-    std::set<std::string> links;
-};
-HungLinks& hungLinks() {
-    static HungLinks* hung = new HungLinks;
+HungCalls& hungLinks() {
+    static HungCalls* hung = new HungCalls;
     return *hung;
-}
-
-bool isHung(const std::string& link) {
-    std::lock_guard<std::mutex> guard(hungLinks().lock);
-    return hungLinks().links.count(link) != 0;
-}
-
-void setHung(const std::string& link, bool hung) {
-    std::lock_guard<std::mutex> guard(hungLinks().lock);
-    if (hung) {
-        hungLinks().links.insert(link);
-    } else {
-        hungLinks().links.erase(link);
-    }
 }
 
 void KsPropertyThreadProc(bool* abandoned, CSLock* lock, std::promise<HRESULT>& result,
@@ -93,7 +72,7 @@ void KsPropertyThreadProc(bool* abandoned, CSLock* lock, std::promise<HRESULT>& 
         }
         lock->unlock();
         if (late) {
-            setHung(lowerCaseLink(handle->symbolicLink), false);
+            hungLinks().clear(lowerCaseLink(handle->symbolicLink));
         }
     }
     if (abandoned != nullptr && lock != nullptr) {
@@ -158,7 +137,7 @@ HRESULT PropertyAccess::sendKsProperty(EUHandle* handle, ULONG propertyId, GUID 
         return E_FAIL;
     }
     const std::string link = lowerCaseLink(handle->symbolicLink);
-    if (isHung(link)) {
+    if (hungLinks().has(link)) {
         if (bytesReturned != nullptr) {
             *bytesReturned = 0;
         }
@@ -199,7 +178,7 @@ HRESULT PropertyAccess::sendKsProperty(EUHandle* handle, ULONG propertyId, GUID 
     // Decided under the lock, so that the worker clears the mark only after it was set.
     inTime = inTime || resultFuture.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     if (!inTime) {
-        setHung(link, true);
+        hungLinks().mark(link);
     }
     lock->unlock();
     HRESULT hr = inTime ? resultFuture.get() : E_ABORT;

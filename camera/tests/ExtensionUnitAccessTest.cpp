@@ -204,8 +204,13 @@ TEST_F(ExtensionUnitAccessTest, DestructionDuringUnplugShutsTheSourceDownOnce) {
     EXPECT_EQ(win32test::liveComObjects(), 0);
 }
 
-TEST_F(ExtensionUnitAccessTest, AHangingShutDownIsLeftBehindAfterOneSecond) {
+// A shut-down that hangs is left behind after one second. While it hangs, the camera costs no
+// more blocked threads: its opens fail at once, activating no new source that a later failure
+// would shut down again. Other cameras open as usual; once the shut-down has returned, the
+// camera opens with a new source.
+TEST_F(ExtensionUnitAccessTest, WhileAShutDownHangsItsCameraDoesNotOpen) {
     std::string cam = plugCamera("Cam", "SER1");
+    plugCamera("Other", "SER2");
     UVCExtensionUnitManager manager;
     std::string out;
     EUHandle* handle = open(manager, kCameraId, &out);
@@ -224,14 +229,28 @@ TEST_F(ExtensionUnitAccessTest, AHangingShutDownIsLeftBehindAfterOneSecond) {
     EXPECT_GE(waited, 1000u);
     EXPECT_LT(waited, 2000u);
     EXPECT_EQ(machine().hangingCalls(), 1);
-    // The source is forgotten at once; the next open activates a new one.
+    // The source is forgotten at once.
     EXPECT_EQ(cachedSources(), 0u);
-    handle = open(manager, kCameraId, &out);
-    EXPECT_EQ(out, "creating new MF source for dev Cam__SER1\n");
-    releaseEUHandle(handle, false);
-    // The abandoned shut-down ends when the camera lets go.
+
+    const int started = WorkerThreads::startedInAll();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD before = GetTickCount();
+        EXPECT_EQ(open(manager, kCameraId, &out), nullptr) << attempt;
+        EXPECT_EQ(out, "Failed to get Media Source for the device Cam__SER1\n");
+        EXPECT_LT(GetTickCount() - before, 1000u) << attempt;
+    }
+    EXPECT_EQ(WorkerThreads::startedInAll(), started);
+    EXPECT_EQ(cachedSources(), 0u);
+    EUHandle* other = open(manager, "Other__SER2", &out);
+    ASSERT_NE(other, nullptr);
+    releaseEUHandle(other, false);
+
     machine().releaseHangs();
     WorkerThreads::waitUntilAllEnded();
+    handle = open(manager, kCameraId, &out);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(out, "creating new MF source for dev Cam__SER1\n");
+    releaseEUHandle(handle, false);
 }
 
 TEST_F(ExtensionUnitAccessTest, HungControlTimesOutAndTheLateAnswerWritesNothing) {

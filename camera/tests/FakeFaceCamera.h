@@ -48,6 +48,8 @@ public:
     int failingIsp = -1;
     // Called at every ready poll with the ISP and the poll's number within the cycle (from 1).
     std::function<void(int isp, int poll)> onPoll;
+    // Called after each event is recorded, on the thread that recorded it.
+    std::function<void(const std::string& event)> onEvent;
 
     bool isSupported() override { return true; }
     void setLogger(Logger*) override {}
@@ -122,8 +124,12 @@ public:
         return log;
     }
     void record(const std::string& event) {
-        std::lock_guard<std::mutex> lock(mutex);
-        log.push_back(event);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            log.push_back(event);
+        }
+        if (onEvent)
+            onEvent(event);
     }
 
     std::atomic<bool> opened{false};

@@ -337,6 +337,46 @@ TEST_F(RawFaceMonitorThreadTest, AStopDuringTheReadyPollEndsWithoutAFaceCallback
     EXPECT_EQ(camera.events().back(), "close");
 }
 
+// A stop set during an exchange is seen at the thread's next stop point: before a ready poll
+// goes out, so that none does (the device stays open for the stop operation to close), and after
+// the cycle's close, so that its faces are not reported.
+TEST_F(RawFaceMonitorThreadTest, AStopIsSeenBeforeEachPollAndBeforeTheFaceCallback) {
+    struct Case {
+        const char* stopDuring;  // the event during which the stop is set
+        int polls;               // ready polls sent in all
+        std::string last;        // the last event
+        bool open;               // the device is left open
+    };
+    const Case cases[] = {
+        {"setup 0", 0, "setup 0", true},
+        {"setup 2", 2, "setup 2", true},
+        {"read 2", 3, "close", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopDuring);
+        FakeFaceCamera fresh;
+        RecordingFaceData freshFaces{&fresh};
+        for (auto& record : fresh.records)
+            putSlot(record, 0, 10, 10, 100, 100);
+        const std::string stopDuring = c.stopDuring;
+        fresh.onEvent = [&](const std::string& event) {
+            if (event == stopDuring)
+                arg.stop = true;
+        };
+        arg.device = &fresh;
+        arg.callback = &freshFaces;
+        arg.stop = false;
+        startMonitor();
+        thread.join();  // ends by itself once it has seen the flag
+        EXPECT_EQ(fresh.pollsInTotal, c.polls);
+        EXPECT_EQ(fresh.events().back(), c.last);
+        EXPECT_EQ(fresh.opened, c.open);
+        EXPECT_TRUE(freshFaces.readingsNow().empty());
+        for (const auto& e : fresh.events())
+            EXPECT_EQ(e.rfind("error", 0), std::string::npos) << e;
+    }
+}
+
 TEST_F(RawFaceMonitorThreadTest, ReturnsAtOnceWithoutCallbackOrDevice) {
     arg.callback = nullptr;
     startMonitor();

@@ -45,6 +45,7 @@ struct HandleTable {
     std::mutex mutex;
     std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
     uintptr_t next = 0x100;
+    size_t made = 0;
 };
 
 // Never destroyed: threads may still close handles while the process exits.
@@ -68,6 +69,7 @@ HANDLE makeHandle(std::shared_ptr<KernelObject> object) {
         }
     } while (t.objects.count(value) != 0);
     t.objects.emplace(value, std::move(object));
+    ++t.made;
     return reinterpret_cast<HANDLE>(value);
 }
 
@@ -125,6 +127,12 @@ size_t openHandleCount() {
     win32::HandleTable& t = win32::table();
     std::lock_guard<std::mutex> lock(t.mutex);
     return t.objects.size();
+}
+
+size_t handlesMade() {
+    win32::HandleTable& t = win32::table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return t.made;
 }
 
 }  // namespace win32test

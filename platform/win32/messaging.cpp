@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "messaging_internal.h"
 #include "win32_device_test_controls.h"
@@ -68,6 +70,7 @@ struct Registry {
     std::vector<WindowClass> classes;
     std::map<DWORD, std::weak_ptr<ThreadQueue>> queues;  // by thread
     uintptr_t nextWindow = 0x10010;
+    std::vector<std::pair<std::wstring, DWORD>> failingCreations;  // class, error (tests)
     int messageOnlyWindows = 0;
     ATOM nextAtom = 0xC000;
 };
@@ -429,6 +432,15 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;
         }
+        auto& failing = registry().failingCreations;
+        auto failure = std::find_if(failing.begin(), failing.end(),
+                                    [&](const auto& f) { return sameText(f.first, c->name); });
+        if (failure != failing.end()) {
+            const DWORD error = failure->second;
+            failing.erase(failure);
+            SetLastError(error);
+            return nullptr;
+        }
         bool messageOnly = parent == HWND_MESSAGE;
         if (parent && !messageOnly && !findLocked(parent)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -681,6 +693,10 @@ LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA) {
+        SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+        return FALSE;
+    }
     std::lock_guard<std::mutex> lock(registry().mutex);
     if (!window) {
         return post(myQueueLocked(), nullptr, message, wParam, lParam);
@@ -760,6 +776,11 @@ namespace win32test {
 int liveWindows() {
     std::lock_guard<std::mutex> lock(registry().mutex);
     return static_cast<int>(registry().windows.size());
+}
+
+void failNextWindowOfClass(const wchar_t* className, DWORD error) {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().failingCreations.push_back({className, error});
 }
 
 }  // namespace win32test

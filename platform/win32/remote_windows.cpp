@@ -6,12 +6,15 @@
 // while it has message-only windows. A window handle carries its process's id, so a handle alone
 // says which socket to ask. FindWindowExW with HWND_MESSAGE asks every socket in the folder for
 // its first matching window after the given one; SendMessageW or SendMessageTimeoutW with
-// WM_COPYDATA sends the record and its data to the owner's socket, whose listener thread hands a
-// copy to the window's thread like a message from another thread of that process and answers
-// with the window procedure's result. Only WM_COPYDATA crosses processes; a thread waiting for
-// another process's answer does not handle messages sent to its own windows meanwhile. Peers of
-// another user, malformed or oversized requests and peers slower than 5 s are dropped. Without
-// the variable a process sees only its own windows.
+// WM_COPYDATA sends the record and its data to the owner's socket. The listener answers a find
+// itself, without waiting for any window, and hands a send to a worker for the window's thread,
+// which passes a copy to the window like a message from another thread of that process and
+// answers with the window procedure's result. As on Windows, a thread that does not pump holds
+// up only the messages for its own windows: at most 16 of them wait, further ones are refused at
+// once. Only WM_COPYDATA crosses processes; a thread waiting for another process's answer does
+// not handle messages sent to its own windows meanwhile. Peers of another user, malformed or
+// oversized requests and peers slower than 5 s are dropped. Without the variable a process sees
+// only its own windows.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,13 +27,18 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "messaging_internal.h"
@@ -45,6 +53,7 @@ constexpr uint32_t kNoName = 0xFFFFFFFFu;
 constexpr uint32_t kMaxNameUnits = 4096;
 constexpr uint32_t kMaxDataBytes = 16u << 20;
 constexpr int kPeerMs = 5000;
+constexpr size_t kMaxWaitingPerThread = 16;
 
 using Clock = std::chrono::steady_clock;
 
@@ -193,30 +202,149 @@ void serveFind(Channel& channel) {
     channel.write(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(found)));
 }
 
-void serveSend(Channel& channel, int client, int wake) {
+// A WM_COPYDATA from another process on its way to the window; `client` is the peer's
+// connection, answered and closed once the window has handled the message.
+struct Delivery {
+    int client = -1;
+    HWND target = nullptr;
+    WPARAM wParam = 0;
+    std::shared_ptr<win32::CopiedData> copy;
+};
+
+void answer(int client, uint32_t delivered, LRESULT result) {
+    Channel channel(client, -1, kPeerMs);
+    channel.write(delivered) && channel.write(static_cast<int64_t>(result));
+    close(client);
+}
+
+// Sends from other processes, in order per thread of their windows; each thread's are delivered
+// by a worker of its own, which runs while messages wait for that thread.
+class Deliveries {
+public:
+    // False when too many messages wait for the thread already, or no worker could start.
+    bool add(DWORD thread, Delivery delivery) {
+        std::vector<std::thread> ended;
+        bool added = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended.swap(ended_);
+            auto waiting = waiting_.find(thread);
+            if (waiting != waiting_.end()) {
+                added = waiting->second.size() < kMaxWaitingPerThread;
+                if (added) {
+                    waiting->second.push_back(std::move(delivery));
+                }
+            } else {
+                waiting_[thread].push_back(std::move(delivery));
+                try {
+                    workers_[thread] = std::thread(&Deliveries::work, this, thread);
+                } catch (const std::system_error&) {
+                    waiting_.erase(thread);
+                    workers_.erase(thread);
+                    added = false;
+                }
+            }
+        }
+        joinAll(ended);
+        return added;
+    }
+
+    // Waits until every worker has ended. Called once no message-only window is left, so that
+    // every message still waiting fails at once.
+    void finish() {
+        std::vector<std::thread> ended;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            allEnded_.wait(lock, [this] { return workers_.empty(); });
+            ended.swap(ended_);
+        }
+        joinAll(ended);
+    }
+
+private:
+    // A worker's end may be the one that stops the listener (the thread's clean-up publishes
+    // the windows again): it does not wait for itself.
+    static void joinAll(std::vector<std::thread>& workers) {
+        for (std::thread& worker : workers) {
+            if (worker.get_id() == std::this_thread::get_id()) {
+                worker.detach();
+            } else {
+                worker.join();
+            }
+        }
+    }
+
+    void work(DWORD thread) {
+        for (;;) {
+            Delivery delivery;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                auto waiting = waiting_.find(thread);
+                if (waiting->second.empty()) {
+                    waiting_.erase(waiting);
+                    auto self = workers_.find(thread);
+                    ended_.push_back(std::move(self->second));  // joined by the next add
+                    workers_.erase(self);
+                    allEnded_.notify_all();
+                    return;
+                }
+                delivery = std::move(waiting->second.front());
+                waiting->second.pop_front();
+            }
+            LRESULT result = 0;
+            uint32_t delivered =
+                win32::isMessageOnlyWindow(delivery.target) &&
+                win32::sendMessageKeeping(delivery.target, WM_COPYDATA, delivery.wParam,
+                                          reinterpret_cast<LPARAM>(&delivery.copy->header),
+                                          delivery.copy, INFINITE, &result);
+            answer(delivery.client, delivered, result);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable allEnded_;
+    std::map<DWORD, std::deque<Delivery>> waiting_;  // an entry while the thread's worker runs
+    std::map<DWORD, std::thread> workers_;
+    std::vector<std::thread> ended_;
+};
+
+// Reads a send and hands it on to the window's thread, which answers the client; a request that
+// cannot be read is dropped, one that cannot be delivered is answered at once.
+void serveSend(Channel& channel, int client, Deliveries& deliveries) {
     uint64_t window = 0, wParam = 0, id = 0;
     uint32_t size = 0;
     if (!channel.read(window) || !channel.read(wParam) || !channel.read(id) ||
         !channel.read(size) || size > kMaxDataBytes) {
+        close(client);
         return;
     }
     auto copy = win32::copyData(static_cast<ULONG_PTR>(id), nullptr, size);
     if (size > 0 && !channel.read(copy->bytes.data(), size)) {
+        close(client);
         return;
     }
     HWND target = reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
-    LRESULT result = 0;
     // Only published windows: a window that is not message-only may belong to a thread that
     // waits for this listener to stop.
-    uint32_t delivered =
-        win32::isMessageOnlyWindow(target) &&
-        win32::sendMessageKeeping(target, WM_COPYDATA, static_cast<WPARAM>(wParam),
-                                  reinterpret_cast<LPARAM>(&copy->header), copy, INFINITE, &result);
-    Channel answer(client, wake, kPeerMs);
-    answer.write(delivered) && answer.write(static_cast<int64_t>(result));
+    DWORD thread =
+        win32::isMessageOnlyWindow(target) ? GetWindowThreadProcessId(target, nullptr) : 0;
+    if (thread == 0 ||
+        !deliveries.add(thread, Delivery{client, target, static_cast<WPARAM>(wParam), copy})) {
+        answer(client, 0, 0);
+    }
 }
 
-void serve(int listening, int wake) {
+struct Listener {
+    int socket = -1;
+    int wake[2] = {-1, -1};
+    std::string path;
+    std::thread thread;
+    Deliveries deliveries;
+};
+
+void serve(Listener* listener) {
+    const int listening = listener->socket;
+    const int wake = listener->wake[0];
     for (;;) {
         pollfd fds[2] = {{listening, POLLIN, 0}, {wake, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -234,23 +362,19 @@ void serve(int listening, int wake) {
         }
         Channel channel(client, wake, kPeerMs);
         uint32_t kind = 0;
-        if (sameUser(client) && channel.read(kind)) {
-            if (kind == kFindRequest) {
-                serveFind(channel);
-            } else if (kind == kSendRequest) {
-                serveSend(channel, client, wake);
-            }
+        if (!sameUser(client) || !channel.read(kind)) {
+            kind = 0;
+        }
+        if (kind == kSendRequest) {
+            serveSend(channel, client, listener->deliveries);  // hands the client on
+            continue;
+        }
+        if (kind == kFindRequest) {
+            serveFind(channel);
         }
         close(client);
     }
 }
-
-struct Listener {
-    int socket = -1;
-    int wake[2] = {-1, -1};
-    std::string path;
-    std::thread thread;
-};
 
 struct Publication {
     std::mutex mutex;
@@ -321,7 +445,7 @@ std::unique_ptr<Listener> startListener(const std::string& folder) {
         unlink(listener->path.c_str());
         return nullptr;
     }
-    listener->thread = std::thread(serve, listener->socket, listener->wake[0]);
+    listener->thread = std::thread(serve, listener.get());
     return listener;
 }
 
@@ -330,6 +454,7 @@ void stopListener(std::unique_ptr<Listener> listener) {
     while (::write(listener->wake[1], &wake, 1) < 0 && errno == EINTR) {
     }
     listener->thread.join();
+    listener->deliveries.finish();
     close(listener->socket);
     close(listener->wake[0]);
     close(listener->wake[1]);

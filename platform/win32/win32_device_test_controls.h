@@ -13,6 +13,9 @@ int liveComObjects();
 int openDeviceInfoSets();
 // Windows not yet destroyed, of all threads.
 int liveWindows();
+// The next CreateWindowExW of a window of the class (letter case aside) fails with `error`, as
+// when the system cannot make one more window (ERROR_NO_MORE_USER_HANDLES, 1158).
+void failNextWindowOfClass(const wchar_t* className, DWORD error);
 // Device notification registrations not yet removed.
 int deviceNotificationRegistrations();
 // WM_DEVICECHANGE DBT_DEVICEARRIVAL with a volume broadcast, sent to every top-level window as

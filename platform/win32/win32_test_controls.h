@@ -20,6 +20,8 @@ void moveClock(int64_t milliseconds);
 
 // Handles open in the process's handle table (threads, snapshots, devices ...).
 size_t openHandleCount();
+// Handles made since the process began, closed ones included.
+size_t handlesMade();
 
 // Texts passed to OutputDebugString, in order (UTF-8).
 std::vector<std::string> debugOutput();

@@ -146,6 +146,7 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR iconName);
 #define ERROR_WINDOW_OF_OTHER_THREAD 1408u
 #define ERROR_CLASS_DOES_NOT_EXIST 1411u
 #define ERROR_CLASS_HAS_WINDOWS 1412u
+#define ERROR_MESSAGE_SYNC_ONLY 1159u
 #define ERROR_TIMEOUT 1460u
 #ifndef ERROR_CLASS_ALREADY_EXISTS
 #define ERROR_CLASS_ALREADY_EXISTS 1410u
@@ -186,6 +187,7 @@ LRESULT DispatchMessageW(const MSG* message);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
                             UINT timeoutMs, PDWORD_PTR result);
+// WM_COPYDATA cannot be posted (ERROR_MESSAGE_SYNC_ONLY): its data lives with the sender.
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -395,6 +397,24 @@ TEST_F(PresenceServiceTest, AHugeErrorAnswerIsLoggedCut) {
     EXPECT_LT(run.serviceLog().size(), 4096u);
 }
 
+// Threads of a running process, from /proc/<pid>/task.
+int threadsOf(pid_t pid) {
+    std::error_code ec;
+    auto task = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+    return static_cast<int>(std::distance(task, std::filesystem::directory_iterator()));
+}
+
+// How often the library printed `text` on the service's standard output, which holds the lines
+// once the service has ended.
+size_t timesPrinted(ServiceRun& run, const std::string& text) {
+    std::string out = ServiceRun::readFile(run.dir() + "/service.out");
+    size_t times = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) {
+        ++times;
+    }
+    return times;
+}
+
 // The camera's face read hangs for good from 30 s on: one call is left blocked in the driver,
 // and every later call on the camera fails at once, so the restarts of the ticks leave no more
 // blocked threads behind, however many ticks pass.
@@ -403,33 +423,69 @@ TEST_F(PresenceServiceTest, ACameraCallThatHangsForGoodLeavesOneBlockedThread) {
     options.faults = "hang read from 30\n";
     ServiceRun run(options);
     startService(run);
-    auto threads = [&] {
-        std::error_code ec;
-        auto task = std::filesystem::directory_iterator(
-            "/proc/" + std::to_string(run.service().pid()) + "/task", ec);
-        return static_cast<int>(std::distance(task, std::filesystem::directory_iterator()));
-    };
     int before = 0;
     while (run.serviceSecondsNow() < 28) {
-        before = std::max(before, threads());
+        before = std::max(before, threadsOf(run.service().pid()));
         run.watchFor(run.serviceSecondsNow() + 2);
     }
     int after = 0;
     while (run.serviceSecondsNow() < 200) {
         run.watchFor(run.serviceSecondsNow() + 2);
-        after = std::max(after, threads());
+        after = std::max(after, threadsOf(run.service().pid()));
     }
     ASSERT_TRUE(run.service().running());
     EXPECT_LE(after, before + 1) << "counting, " << before << " threads";
     stopInOrder(run);
-    // The library's lines, written once the service has ended.
-    std::string out = ServiceRun::readFile(run.dir() + "/service.out");
-    size_t timeouts = 0;
-    for (size_t at = out.find("KsProperty Timeout"); at != std::string::npos;
-         at = out.find("KsProperty Timeout", at + 1)) {
-        ++timeouts;
-    }
-    EXPECT_EQ(timeouts, 1u) << "one call waited for its time-out, the others failed at once";
+    EXPECT_EQ(timesPrinted(run, "KsProperty Timeout"), 1u)
+        << "one call waited for its time-out, the others failed at once";
+}
+
+// The camera's face read fails from 25 s on and the shut-down of its media source hangs. The
+// first restart leaves that shut-down blocked; while it is, the camera does not open, so the
+// restarts of the twenty ticks that follow leave no more blocked threads behind, neither in the
+// service nor in camera-sim (where a hung call holds a connection and its thread). Once the
+// camera lets go, it opens again and counting resumes.
+TEST_F(PresenceServiceTest, AHungShutDownCostsOneThreadAndCountingResumesOnceItReturns) {
+    RunOptions options;
+    // Twenty ticks in seconds of real time, in the sanitizer builds too.
+    options.scale = std::max(options.scale, 8.0);
+    options.faults = "fail read from 25\nhang shutdown\n";
+    ServiceRun run(options);
+    startService(run);
+    // The fewest threads seen: the workers of a tick only ever add to the quiet count.
+    struct Fewest {
+        int service = INT_MAX;
+        int camera = INT_MAX;
+    };
+    auto fewestUntil = [&](double seconds) {
+        Fewest fewest;
+        while (run.serviceSecondsNow() < seconds) {
+            fewest.service = std::min(fewest.service, threadsOf(run.service().pid()));
+            fewest.camera = std::min(fewest.camera, threadsOf(run.cameraPid()));
+            run.watchFor(run.serviceSecondsNow() + 1);
+        }
+        return fewest;
+    };
+    run.watchFor(50);  // past the first restart, whose shut-down hangs
+    const Fewest early = fewestUntil(80);
+    run.watchFor(240);
+    const Fewest late = fewestUntil(270);
+    ASSERT_TRUE(run.service().running());
+    EXPECT_LE(late.service, early.service) << "service threads";
+    EXPECT_LE(late.camera, early.camera) << "camera-sim threads";
+
+    std::ofstream(run.dir() + "/no-faults.txt") << "";
+    ASSERT_EQ(run.cameraControl({"faults", run.cameraName(), run.dir() + "/no-faults.txt"}), 0);
+    ASSERT_EQ(run.cameraControl({"release"}), 0);
+    const double released = run.serviceSecondsNow();
+    ASSERT_TRUE(run.watchUntil(released + 150, [&] {
+        auto reports = run.presenceReports();
+        return !reports.empty() && body(reports.back())["number_of_people"] == 2;
+    })) << run.serviceLog();
+    EXPECT_GT(run.serviceSeconds(run.presenceReports().front().seen), released);
+    stopInOrder(run);
+    EXPECT_EQ(timesPrinted(run, "shutdown timeout in 1000 ms"), 1u)
+        << "one shut-down waited for its time-out; the camera was not opened again meanwhile";
 }
 
 // Without data.bin the service logs three lines and stops by itself, in order.

@@ -226,6 +226,8 @@ public:
         return camera_ ? camera_->cameraName() : none;
     }
     double scale() const { return options_.scale; }
+    // The camera-sim daemon's process id; 0 without one.
+    pid_t cameraPid() const { return camera_ ? camera_->pid() : 0; }
 
     // Starts Pelorinsvc with the notify socket (or, with asService false, as from a shell).
     void start(bool asService = true) {

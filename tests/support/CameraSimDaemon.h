@@ -38,6 +38,7 @@ public:
 
     // The name of the camera it serves ("cam0").
     const std::string& cameraName() const { return cameraName_; }
+    pid_t pid() const { return process_.pid(); }
 
 private:
     static childprocess::ChildOptions withOutputPiped(childprocess::ChildOptions options) {

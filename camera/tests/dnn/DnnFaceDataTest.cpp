@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,17 +93,24 @@ TEST_F(DnnFaceDataTest, TenSecondsWithoutDataBringOneZeroSampleASecond) {
     auto logic = started();
     sendAll(faces(2), 2);
     win32test::moveClock(10000);
-    ASSERT_TRUE(waitUntil([&] { return recorder.reportsNow().size() >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.reportsNow().size() >= 6; }));
     const auto changes = recorder.reportsNow();
     // 2, 2, 0 gives 2; then 2, 0, 0 and 0, 0, 0 give 0.
-    EXPECT_EQ(changes[0].count, 2);
-    EXPECT_EQ(changes[1].count, 0);
-    EXPECT_EQ(changes[2].count, 0);
-    for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(recorder.countsNow(), (std::vector<int>{2, 0, 0, 0, 0, 0}));
+    std::vector<ULONGLONG> gaps;
+    for (size_t i = 0; i < 6; ++i) {
         EXPECT_FALSE(changes[i].busy);
+        if (i > 0) {
+            gaps.push_back(changes[i].tick - changes[i - 1].tick);
+            EXPECT_GE(gaps.back(), 1000u) << i;
+        }
     }
-    EXPECT_GE(changes[1].tick - changes[0].tick, 1000u);
-    EXPECT_GE(changes[2].tick - changes[1].tick, 1000u);
+    // A second, then the pass that notices it. A pass is the loop's 100 ms sleep, which ends on a
+    // tick of the 15.625 ms timer: 109.4 ms, or 125 ms when the thread woke a few milliseconds
+    // late. A single gap also holds how late the machine woke the thread, so the bound is on the
+    // median, with a second pass to spare.
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_LE(gaps[gaps.size() / 2], 1250u);
     // Data again: no zero sample for the next 10 s.
     sendAll(faces(1), 1);
     const size_t reported = recorder.reportsNow().size();
@@ -147,21 +155,52 @@ TEST_F(DnnFaceDataTest, RududAzezorEndingIsReportedOnceAndLaterDataIsStillCounte
     EXPECT_EQ(recorder.errorsNow().size(), 1u);
 }
 
-TEST_F(DnnFaceDataTest, AClassRegisteredBeforeEndsTheThreadWithAnError) {
-    WNDCLASSW taken{};
-    taken.lpfnWndProc = DefWindowProcW;
-    taken.lpszClassName = kClassName;
-    ASSERT_NE(RegisterClassW(&taken), 0);
-    testing::internal::CaptureStdout();
-    {
-        auto logic = started();
-        ASSERT_TRUE(waitUntil([&] { return !recorder.errorsNow().empty(); }));
-        EXPECT_EQ(recorder.errorsNow(), std::vector<std::string>{"Failed to register class"});
-        EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, kClassName, nullptr), nullptr);
+// The message thread ends with one error when its window cannot be made. The logic made no
+// window, so it unregisters nothing at its end: the class stays registered, the test's own as
+// well as the one the logic registered for the window that failed.
+TEST_F(DnnFaceDataTest, AWindowThatCannotBeMadeEndsTheThreadWithAnError) {
+    struct Case {
+        const char* what;
+        bool classTaken;  // else the system has no window handle left
+        const char* error;
+    };
+    const Case cases[] = {
+        {"class registered before", true, "Failed to register class"},
+        {"no window handle left", false, "Failed to CreateWindow. Error = 1158"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.classTaken) {
+            WNDCLASSW taken{};
+            taken.lpfnWndProc = DefWindowProcW;
+            taken.lpszClassName = kClassName;
+            ASSERT_NE(RegisterClassW(&taken), 0);
+        } else {
+            win32test::failNextWindowOfClass(kClassName, 1158);  // ERROR_NO_MORE_USER_HANDLES
+        }
+        simtest::BackEndRecorder errors;
+        testing::internal::CaptureStdout();
+        {
+            DNNFaceCountLogic logic(&errors, {}, 0.3f, 0);
+            std::string error;
+            ASSERT_TRUE(logic.start(&error));
+            ASSERT_TRUE(waitUntil([&] { return !errors.errorsNow().empty(); }));
+            EXPECT_EQ(errors.errorsNow(), std::vector<std::string>{c.error});
+            EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, kClassName, nullptr), nullptr);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(UnregisterClassW(kClassName, nullptr));
     }
-    // The logic made no window, so it leaves the class alone.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(UnregisterClassW(kClassName, nullptr));
+}
+
+// The loop checks the process in its first pass already: by the time the window has handled the
+// first block, two process snapshots were taken, start's and the first pass's, and the next
+// check is ten seconds away.
+TEST_F(DnnFaceDataTest, TheFirstPassChecksTheProcess) {
+    const size_t before = win32test::handlesMade();
+    auto logic = started();
+    ASSERT_EQ(program.send(faces(1)), "result 0");
+    EXPECT_EQ(win32test::handlesMade() - before, 2u);
 }
 
 TEST_F(DnnFaceDataTest, AWindowOfTheClassLeftOpenKeepsTheClassRegistered) {

@@ -114,6 +114,22 @@ TEST_F(MessagingTest, PeekMessageTakesOnlyTheGivenWindowsMessages) {
     DestroyWindow(b);
 }
 
+// As on Windows, whose WM_COPYDATA data lives on the sender's stack: it can only be sent.
+TEST_F(MessagingTest, WmCopyDataCannotBePosted) {
+    HWND w = CreateWindowExW(0, L"MessagingTestClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             nullptr, nullptr);
+    char payload[] = "data";
+    COPYDATASTRUCT data{33, sizeof payload, payload};
+    for (HWND target : {w, static_cast<HWND>(nullptr)}) {
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(PostMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
+        EXPECT_EQ(GetLastError(), ERROR_MESSAGE_SYNC_ONLY);
+    }
+    MSG m;
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    DestroyWindow(w);
+}
+
 // A thread that owns a message-only window and pumps it the way the camera library's threads do.
 class PumpingThread {
 public:

@@ -1,6 +1,7 @@
 // Message-only windows found and reached with WM_COPYDATA from other threads and processes.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -44,6 +45,21 @@ LRESULT CALLBACK copyDataProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 std::vector<Received> receivedNow() {
     std::lock_guard<std::mutex> lock(receivedLock);
     return received;
+}
+
+// Reads `size` bytes, each part arriving within `timeoutMs`.
+bool answerWithin(int fd, void* data, size_t size, int timeoutMs) {
+    auto* at = static_cast<char*>(data);
+    while (size > 0) {
+        pollfd p{fd, POLLIN, 0};
+        ssize_t n = poll(&p, 1, timeoutMs) == 1 ? read(fd, at, size) : -1;
+        if (n <= 0) {
+            return false;
+        }
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 HWND messageOnlyWindow(LPCWSTR className, LPCWSTR title) {
@@ -100,12 +116,28 @@ protected:
     std::string socketPath() const {
         return folder + "/" + std::to_string(GetCurrentProcessId()) + ".sock";
     }
+    // The probe's answer to a WM_COPYDATA it sent to the first window of the class, or of the
+    // class and title with a time-out.
     static std::string probe(const std::string& className, const std::string& id,
-                             const std::string& text) {
-        childprocess::ChildProcess child({WIN32_PROBE, "copydata", className, id, text},
-                                         childprocess::pipedOutput());
+                             const std::string& text, const std::string& title = "",
+                             int timeoutMs = 0) {
+        std::vector<std::string> args = {WIN32_PROBE, "copydata", className, id, text};
+        if (!title.empty()) {
+            args.push_back(title);
+            args.push_back(std::to_string(timeoutMs));
+        }
+        childprocess::ChildProcess child(args, childprocess::pipedOutput());
         child.finish();
         return child.output();
+    }
+    // A connection to this process's listener.
+    int connectToListener() const {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socketPath().c_str());
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
     }
 
     static std::string folder;
@@ -197,11 +229,7 @@ TEST_F(RemoteMessagingTest, MalformedRequestsAreDroppedAndTheListenerGoesOn) {
     };
     for (const Garbage& g : cases) {
         SCOPED_TRACE(g.what);
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, socketPath().c_str());
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        int fd = connectToListener();
         ASSERT_EQ(write(fd, g.words.data(), g.words.size() * 4),
                   static_cast<ssize_t>(g.words.size() * 4));
         shutdown(fd, SHUT_WR);
@@ -211,6 +239,74 @@ TEST_F(RemoteMessagingTest, MalformedRequestsAreDroppedAndTheListenerGoesOn) {
     }
     EXPECT_EQ(probe("RemoteMessagingTest", "1", "still here"), "result 7\n");
     EXPECT_EQ(receivedNow().size(), 1u);
+}
+
+// A window that is not pumped holds up only the messages for its own thread: while one waits
+// for it, another process still finds a window and reaches a pumped window of another thread.
+TEST_F(RemoteMessagingTest, AWindowThatIsNotPumpedHoldsUpOnlyItsOwnThreadsMessages) {
+    HWND quiet = messageOnlyWindow(L"RemoteMessagingTest", L"Quiet");  // pumped at the end
+    WindowThread live(L"Live");
+    EXPECT_EQ(probe("RemoteMessagingTest", "1", "waits", "Quiet", 100),
+              "none " + std::to_string(ERROR_TIMEOUT) + "\n");
+    ASSERT_EQ(probe("RemoteMessagingTest", "2", "arrives", "Live", 3000), "result 7\n");
+    auto seen = receivedNow();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "arrives");
+
+    // Many more sends for the quiet thread: a few wait, the rest are refused at once, so that a
+    // thread that never pumps cannot make the listener keep any number of them.
+    std::vector<int> peers;
+    for (int i = 0; i < 24; ++i) {
+        peers.push_back(connectToListener());
+        const uint32_t kind = 2;
+        const uint64_t header[3] = {reinterpret_cast<uintptr_t>(quiet), 0, 3};
+        const uint32_t size = 1;
+        ASSERT_EQ(write(peers.back(), &kind, 4), 4);
+        ASSERT_EQ(write(peers.back(), header, sizeof header), 24);
+        ASSERT_EQ(write(peers.back(), &size, 4), 4);
+        ASSERT_EQ(write(peers.back(), "x", 1), 1);
+    }
+    // The listener serves its peers in turn: once a find is answered, every send before it was
+    // read, and each refused one answered.
+    int finder = connectToListener();
+    const uint32_t find[5] = {1, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu};  // after 0, any class and name
+    ASSERT_EQ(write(finder, find, sizeof find), 20);
+    uint64_t found = 0;
+    ASSERT_TRUE(answerWithin(finder, &found, sizeof found, 5000));
+    EXPECT_EQ(reinterpret_cast<HWND>(found), quiet);
+    close(finder);
+    // An answer is there: refused ("not delivered"); none yet: waiting for the window.
+    struct Answer {
+        uint32_t delivered;
+        int64_t result;
+    } __attribute__((packed));
+    std::vector<int> waiting;
+    for (int fd : peers) {
+        Answer a{9, 9};
+        if (answerWithin(fd, &a, sizeof a, 0)) {
+            EXPECT_EQ(a.delivered, 0u);
+            close(fd);
+        } else {
+            waiting.push_back(fd);
+        }
+    }
+    EXPECT_LE(waiting.size(), 16u);
+    // Pumped, the thread gets them one after the other: "waits", then these.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (receivedNow().size() < 2 + waiting.size() && std::chrono::steady_clock::now() < limit) {
+        MSG m;
+        PeekMessageW(&m, quiet, 0, 0, PM_REMOVE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(receivedNow().size(), 2 + waiting.size());
+    for (int fd : waiting) {
+        Answer a{9, 9};
+        EXPECT_TRUE(answerWithin(fd, &a, sizeof a, 5000));
+        EXPECT_EQ(a.delivered, 1u);
+        EXPECT_EQ(a.result, 7);
+        close(fd);
+    }
+    DestroyWindow(quiet);
 }
 
 }  // namespace

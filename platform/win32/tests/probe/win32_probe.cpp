@@ -6,10 +6,11 @@
 //   win32_probe service <accepts> <exit>   runs a service under the dispatcher; <accepts> is
 //                                          "all", "stop" or "unregistered" (the main function
 //                                          returns at once), <exit> its exit code when stopped
-//   win32_probe copydata <class> <id> <text>
+//   win32_probe copydata <class> <id> <text> [<title> <time-out ms>]
 //                                          sends <text> with WM_COPYDATA (dwData <id>) to the
-//                                          first message-only window of the class, of any
-//                                          process; prints "result <n>", or "none <error>"
+//                                          first message-only window of the class (and title),
+//                                          of any process, waiting at most the time-out if one
+//                                          is given; prints "result <n>", or "none <error>"
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -147,14 +148,26 @@ int serviceProbe(const char* accepts, const char* code) {
     return 0;
 }
 
-int copyDataProbe(const char* className, const char* id, const char* text) {
-    std::wstring wideClass(className, className + std::strlen(className));
-    HWND window = FindWindowExW(HWND_MESSAGE, nullptr, wideClass.c_str(), nullptr);
+std::wstring wide(const char* text) {
+    return std::wstring(text, text + std::strlen(text));
+}
+
+int copyDataProbe(const char* className, const char* id, const char* text,
+                  const char* title = nullptr, const char* timeoutMs = nullptr) {
+    std::wstring wideTitle = title ? wide(title) : L"";
+    HWND window = FindWindowExW(HWND_MESSAGE, nullptr, wide(className).c_str(),
+                                title ? wideTitle.c_str() : nullptr);
     COPYDATASTRUCT data{std::strtoul(id, nullptr, 10), static_cast<DWORD>(std::strlen(text)),
                         const_cast<char*>(text)};
     SetLastError(ERROR_SUCCESS);
-    LRESULT result =
-        window ? SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) : 0;
+    LPARAM sent = reinterpret_cast<LPARAM>(&data);
+    DWORD_PTR result = 0;
+    if (window && timeoutMs) {
+        SendMessageTimeoutW(window, WM_COPYDATA, 0, sent, SMTO_NORMAL,
+                            static_cast<UINT>(std::strtoul(timeoutMs, nullptr, 10)), &result);
+    } else if (window) {
+        result = static_cast<DWORD_PTR>(SendMessageW(window, WM_COPYDATA, 0, sent));
+    }
     if (!window || GetLastError() != ERROR_SUCCESS) {
         std::printf("none %u\n", static_cast<unsigned>(GetLastError()));
         return 1;
@@ -178,8 +191,11 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "copydata") == 0) {
         return copyDataProbe(argv[2], argv[3], argv[4]);
     }
+    if (argc == 7 && std::strcmp(argv[1], "copydata") == 0) {
+        return copyDataProbe(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    }
     std::fprintf(stderr,
                  "usage: win32_probe clock | args ... | service all|stop <exit code> | "
-                 "copydata <class> <id> <text>\n");
+                 "copydata <class> <id> <text> [<title> <time-out ms>]\n");
     return 2;
 }
