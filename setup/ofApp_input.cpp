@@ -64,7 +64,13 @@ void ofApp::onNext() {
                 wizardError = ROOMS_FAILED;
             } else {
                 wizardError = NONE;
-                screen = settings.configured ? DONE : SELECT_ROOM;
+                // Once configured the new credentials take effect only when saved and the
+                // service restarted; a failed step keeps the screen.
+                if (!settings.configured) {
+                    screen = SELECT_ROOM;
+                } else if (saveAndInstall()) {
+                    screen = DONE;
+                }
             }
             break;
         case SELECT_ROOM: {
@@ -74,21 +80,17 @@ void ofApp::onNext() {
             const RoomResource& room = portal.rooms[size_t(selectedRoom)];
             settings.roomId = room.email;
             settings.roomName = room.name;
-            if (settings.configured) {
-                // A save that failed leaves the step open and the service as it was.
-                if (!saveSettings()) {
-                    break;
-                }
-                installService();
-                screen = DONE;
-            } else {
+            if (!settings.configured) {
                 screen = CONFIGURE;
+                wizardError = NONE;
+            } else if (saveAndInstall()) {
+                screen = DONE;
+                wizardError = NONE;
             }
-            wizardError = NONE;
             break;
         }
         case CONFIGURE:
-            if (saveSettings() && installService()) {
+            if (saveAndInstall()) {
                 screen = DONE;
                 wizardError = NONE;
             }
@@ -100,6 +102,11 @@ void ofApp::onNext() {
         default:
             break;
     }
+}
+
+// A save that failed leaves the service as it was; either failure leaves the step open.
+bool ofApp::saveAndInstall() {
+    return saveSettings() && installService();
 }
 
 void ofApp::onScrollViewEvent(ofxDatGuiScrollViewEvent e) {
@@ -136,9 +143,9 @@ void ofApp::keyPressed(ofKeyEventArgs& key) {
     }
 }
 
-int32_t ofApp::shownRoomIndex() const {
+int32_t ofApp::roomIndex(const std::string& name, const std::string& email) const {
     for (size_t i = 0; i < portal.rooms.size(); ++i) {
-        if (portal.rooms[i].email == settings.roomId && portal.rooms[i].name == settings.roomName) {
+        if (portal.rooms[i].email == email && portal.rooms[i].name == name) {
             return int32_t(i);
         }
     }
@@ -178,7 +185,7 @@ void ofApp::mousePressed(int x, int y, int /*button*/) {
     if ((status && kOtherRoomLink.contains(x, y)) || kRoomEntry.contains(x, y)) {
         roomDropdown->setLabel(settings.roomName);
         // The choice is the room the chooser shows, not one picked before a CANCEL.
-        selectedRoom = shownRoomIndex();
+        selectedRoom = roomIndex(settings.roomName, settings.roomId);
         screen = SELECT_ROOM;
     }
     if ((status && kThresholdsLink.contains(x, y)) || kPresenceEntry.contains(x, y)) {

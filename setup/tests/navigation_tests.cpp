@@ -218,6 +218,95 @@ TEST_F(WizardNavigation, TheRoomSavedIsAlwaysTheRoomShown) {
     EXPECT_EQ(saved, (std::vector<std::string>{"Attic", "Attic"}));
 }
 
+// The step of SAVE that is made to fail: the save (data.bin is a folder) or the installation
+// (sc cannot start the service).
+enum class Failing { nothing, save, installation };
+
+TEST_F(WizardNavigation, ConfiguredSaveWritesAndInstallsAndAFailedStepKeepsTheScreen) {
+    const struct {
+        const char* what;
+        WizardScreen from;
+        Failing failing;
+        WizardScreen then;
+        bool written;
+        size_t scCalls;
+    } rows[] = {
+        {"account", CONNECT, Failing::nothing, DONE, true, 5},
+        {"account, save fails", CONNECT, Failing::save, CONNECT, false, 0},
+        {"account, installation fails", CONNECT, Failing::installation, CONNECT, true, 5},
+        {"room", SELECT_ROOM, Failing::nothing, DONE, true, 5},
+        {"room, save fails", SELECT_ROOM, Failing::save, SELECT_ROOM, false, 0},
+        {"room, installation fails", SELECT_ROOM, Failing::installation, SELECT_ROOM, true, 5},
+        {"thresholds", CONFIGURE, Failing::nothing, DONE, true, 5},
+        {"thresholds, save fails", CONFIGURE, Failing::save, CONFIGURE, false, 0},
+        {"thresholds, installation fails", CONFIGURE, Failing::installation, CONFIGURE, true, 5},
+    };
+    run.once([&](ofApp& app) {
+        configure(app);
+        const fs::path dataBin = fs::path(run.dataFolder) / "data.bin";
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            fs::remove_all(dataBin);
+            fs::remove(record / "calls");
+            std::ofstream(record / "start.rc") << (row.failing == Failing::installation ? 1 : 0);
+            if (row.failing == Failing::save) {
+                fs::create_directory(dataBin);
+            }
+            app.screen = DONE;
+            // Through the home menu, each step changed as an administrator would change it.
+            if (row.from == CONNECT) {
+                app.mousePressed(60, 140, 0);
+            } else if (row.from == SELECT_ROOM) {
+                app.mousePressed(60, 180, 0);
+                pick(app, 1);
+            } else {
+                app.mousePressed(60, 220, 0);
+                app.settings.autoBookMinutes = 9;
+            }
+            ASSERT_EQ(app.screen, row.from);
+            next(app);
+            EXPECT_EQ(app.screen, row.then);
+            EXPECT_EQ(app.wizardError, NONE);
+            EXPECT_EQ(scCalls(), row.scCalls);
+            std::string text, error;
+            EXPECT_EQ(readSettingsFile(dataBin.string(), text, error), row.written) << error;
+            if (row.written) {
+                nlohmann::json doc;
+                putSettings(doc, app.settings);
+                EXPECT_EQ(text, settingsText(doc)) << "the settings held are the ones saved";
+            }
+        }
+    });
+    ASSERT_TRUE(run.run());
+}
+
+TEST_F(WizardNavigation, TheRoomPickedIsTheRoomSavedAfterARefillMergedRoomsIn) {
+    std::string shown;
+    plugCamera();
+    portal->setRooms({{{"name", "Alpha"}, {"email", "alpha@rooms"}},
+                      {{"name", "Gamma"}, {"email", "gamma-1@rooms"}}});
+    run.once([&](ofApp& app) {
+        next(app);
+        credentials(app);
+        next(app);
+        pick(app, 1);  // Gamma
+        back(app);
+        portal->setRooms({{{"name", "Beta"}, {"email", "beta@rooms"}},
+                          {{"name", "Gamma"}, {"email", "gamma-2@rooms"}}});
+        next(app);  // the refill puts Beta at position 1
+        shown = app.roomDropdown->getLabel();
+        next(app);
+        next(app);  // save and install
+    });
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(shown, "Gamma");
+    std::string text, error;
+    ASSERT_TRUE(readSettingsFile(run.dataFolder + "/data.bin", text, error)) << error;
+    auto doc = nlohmann::json::parse(text);
+    EXPECT_EQ(doc.at("rn").get<std::string>(), "Gamma");
+    EXPECT_EQ(doc.at("rid").get<std::string>(), "gamma-1@rooms");  // the entry the merge kept
+}
+
 struct Press {
     const char* what;
     int x, y;
