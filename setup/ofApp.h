@@ -54,8 +54,8 @@ public:
     // Writes data.bin; false (and logged) when it could not be written.
     bool saveSettings();
 
-    // The places of the links drawn on the pages, edges included, in window pixels; they
-    // follow the drawn widths of the portal host and the support address.
+    // The places of the links drawn on the pages, edges included, in window pixels; their right
+    // edges follow the drawn widths of the portal host and the support address.
     using HitBox = WizardRect;
     HitBox portalLinkBox() const;
     HitBox credentialsMailBox() const;

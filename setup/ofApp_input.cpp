@@ -6,35 +6,33 @@ namespace {
 const int kReturn = 13;
 const int kEscape = 27;
 
-// A link drawn at (256, baseline) after leadIn: from the end of the lead-in to the end of the
-// text, within the rows given.
-ofApp::HitBox linkAfter(const ofTrueTypeFont& font, const std::string& leadIn,
-                        const std::string& link, int y0, int y1) {
-    int from = 256 + int(font.stringWidth(leadIn));
-    return {from, y0, 256 + int(font.stringWidth(leadIn + link)), y1};
+// A link that begins and lies where `start` says, in a line drawn from x 256 whose text ends
+// with the link: it ends where the drawn text does.
+ofApp::HitBox linkEndingText(const ofTrueTypeFont& font, const std::string& text,
+                             const WizardRect& start) {
+    return {start.x0, start.y0, 256 + int(font.stringWidth(text)), start.y1};
 }
 
 }  // namespace
 
 ofApp::HitBox ofApp::portalLinkBox() const {
     std::string link = std::string("https://") + portalHost + "/settings/integrations/";
-    HitBox box = linkAfter(bodyFont, "", link, kPortalLinkStart.y0, kPortalLinkStart.y1);
-    box.x0 = kPortalLinkStart.x0;
-    return box;
+    return linkEndingText(bodyFont, link, kPortalLinkStart);
 }
 
 ofApp::HitBox ofApp::credentialsMailBox() const {
-    return linkAfter(smallFont, "Unable to find the correct token? Reach out to us at ",
-                     supportAddress, 431, 444);
+    return linkEndingText(smallFont,
+                          "Unable to find the correct token? Reach out to us at " + supportAddress,
+                          kCredentialsMailStart);
 }
 
 ofApp::HitBox ofApp::errorPageMailBox() const {
-    return linkAfter(smallFont, "Is the issue not going away? Let us know at ", supportAddress, 372,
-                     384);
+    return linkEndingText(smallFont, "Is the issue not going away? Let us know at " + supportAddress,
+                          kErrorPageMailStart);
 }
 
 ofApp::HitBox ofApp::closingPageMailBox() const {
-    return linkAfter(bodyFont, "us at ", supportAddress, 260, 273);
+    return linkEndingText(bodyFont, "us at " + supportAddress, kClosingPageMailStart);
 }
 
 void ofApp::onButtonEvent(ofxDatGuiButtonEvent e) {

@@ -307,50 +307,155 @@ TEST_F(WizardNavigation, TheRoomPickedIsTheRoomSavedAfterARefillMergedRoomsIn) {
     EXPECT_EQ(doc.at("rid").get<std::string>(), "gamma-1@rooms");  // the entry the merge kept
 }
 
-struct Press {
-    const char* what;
-    int x, y;
-    bool opens;
+// Where the mouse handler acts: screen, error and configured.
+struct Page {
+    WizardScreen screen;
+    WizardError error;
+    bool configured;
 };
 
-TEST_F(WizardNavigation, LinksOpenOnlyInsideTheirRectanglesEdgesIncluded) {
-    std::vector<std::string> expectedLinks;
+TEST_F(WizardNavigation, EachRectangleActsFromEdgeToEdgeAndNotOnePixelOutside) {
     const std::string portalLink = std::string("https://") + portalHost + "/settings/integrations/";
     const std::string mail = "mailto:" + supportAddress;
+    std::vector<std::string> expectedLinks;
     run.once([&](ofApp& app) {
-        struct Page {
-            WizardError error;
-            WizardScreen screen;
-            ofApp::HitBox box;
-            std::string link;
+        // A link's right edge is where its drawn text ends.
+        auto end = [](const ofTrueTypeFont& font, const std::string& text) {
+            return 256 + int(font.stringWidth(text));
         };
-        const Page pages[] = {
-            {NONE, CONNECT, app.portalLinkBox(), portalLink},
-            {TOKEN_FAILED, CONNECT, app.credentialsMailBox(), mail},
-            {NO_CAMERA, CONNECT, app.errorPageMailBox(), mail},
-            {NONE, DONE, app.closingPageMailBox(), mail},
+        const int portalEnd = end(app.bodyFont, portalLink);
+        const int credentialsEnd =
+            end(app.smallFont,
+                "Unable to find the correct token? Reach out to us at " + supportAddress);
+        const int errorPageEnd =
+            end(app.smallFont, "Is the issue not going away? Let us know at " + supportAddress);
+        const int closingEnd = end(app.bodyFont, "us at " + supportAddress);
+        const struct {
+            const char* what;
+            Page page;
+            int x0, y0, x1, y1;
+            std::string link;   // opened by a press inside, if any
+            WizardScreen then;  // the screen after a press inside
+            Page elsewhere;     // a page on which the place does nothing
+        } rows[] = {
+            {"portal link",
+             {CONNECT, NONE, false},
+             257,
+             254,
+             portalEnd,
+             269,
+             portalLink,
+             CONNECT,
+             {CONNECT, NO_CAMERA, false}},
+            {"credentials mail",
+             {CONNECT, TOKEN_FAILED, false},
+             552,
+             431,
+             credentialsEnd,
+             444,
+             mail,
+             CONNECT,
+             {CONNECT, ROOMS_FAILED, false}},
+            {"error page mail",
+             {CONNECT, NO_CAMERA, false},
+             507,
+             372,
+             errorPageEnd,
+             384,
+             mail,
+             CONNECT,
+             {CONNECT, TOKEN_FAILED, false}},
+            {"closing page mail",
+             {DONE, NONE, false},
+             293,
+             260,
+             closingEnd,
+             273,
+             mail,
+             DONE,
+             {DONE, NONE, true}},
+            {"menu Home",
+             {CONFIGURE, NONE, true},
+             31,
+             95,
+             111,
+             109,
+             "",
+             DONE,
+             {CONFIGURE, NONE, false}},
+            {"menu Tavro account",
+             {CONFIGURE, NONE, true},
+             31,
+             135,
+             135,
+             149,
+             "",
+             CONNECT,
+             {CONFIGURE, NONE, false}},
+            {"status Connect a different room",
+             {DONE, NONE, true},
+             257,
+             278,
+             399,
+             294,
+             "",
+             SELECT_ROOM,
+             {CONFIGURE, NONE, true}},
+            {"menu Room",
+             {CONFIGURE, NONE, true},
+             31,
+             175,
+             95,
+             189,
+             "",
+             SELECT_ROOM,
+             {CONFIGURE, NONE, false}},
+            {"status Adjust thresholds",
+             {DONE, NONE, true},
+             257,
+             419,
+             358,
+             430,
+             "",
+             CONFIGURE,
+             {SELECT_ROOM, NONE, true}},
+            {"menu Presence detection",
+             {SELECT_ROOM, NONE, true},
+             31,
+             215,
+             169,
+             229,
+             "",
+             CONFIGURE,
+             {SELECT_ROOM, NONE, false}},
         };
-        for (const Page& p : pages) {
-            app.screen = p.screen;
-            app.wizardError = p.error;
-            const ofApp::HitBox& b = p.box;
-            for (auto [x, y] : {std::pair{b.x0, b.y0}, {b.x1, b.y1}, {b.x0, b.y1}, {b.x1, b.y0}}) {
-                app.mousePressed(x, y, 0);
-                expectedLinks.push_back(p.link);
+        auto pressOn = [&app](const Page& page, int x, int y) {
+            app.screen = page.screen;
+            app.wizardError = page.error;
+            app.settings.configured = page.configured;
+            app.mousePressed(x, y, 0);
+        };
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.what);
+            const int midX = (r.x0 + r.x1) / 2;
+            const int midY = (r.y0 + r.y1) / 2;
+            for (auto [x, y] : {std::pair{r.x0, r.y0}, {r.x1, r.y0}, {r.x0, r.y1}, {r.x1, r.y1}}) {
+                pressOn(r.page, x, y);
+                EXPECT_EQ(app.screen, r.then) << x << ", " << y;
+                if (!r.link.empty()) {
+                    expectedLinks.push_back(r.link);
+                }
             }
-            for (auto [x, y] : {std::pair{b.x0 - 1, b.y0},
-                                {b.x1 + 1, b.y1},
-                                {b.x0, b.y0 - 1},
-                                {b.x1, b.y1 + 1}}) {
-                app.mousePressed(x, y, 0);
+            for (auto [x, y] : {std::pair{r.x0 - 1, midY},
+                                {r.x1 + 1, midY},
+                                {midX, r.y0 - 1},
+                                {midX, r.y1 + 1}}) {
+                pressOn(r.page, x, y);
+                EXPECT_EQ(app.screen, r.page.screen) << x << ", " << y;
             }
-            // Not on another page.
-            app.screen = p.screen == DONE ? CONNECT : DONE;
-            app.wizardError = NO_CAMERA;  // the error page has no link at these places
-            app.mousePressed(b.x0, b.y0, 0);
+            pressOn(r.elsewhere, r.x0, r.y0);
+            EXPECT_EQ(app.screen, r.elsewhere.screen);
         }
-        EXPECT_GT(app.credentialsMailBox().x1, app.credentialsMailBox().x0 + 50);
-        EXPECT_LE(app.portalLinkBox().x1, 256 + int(app.bodyFont.stringWidth(portalLink)));
     });
     ASSERT_TRUE(run.run());
     // The openers run side by side: their order of arrival is theirs.
