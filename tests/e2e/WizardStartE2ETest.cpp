@@ -72,6 +72,30 @@ TEST_F(WizardStartTest, SettingsOnTheCommandLineAreSavedAndTheServiceInstalled) 
     EXPECT_EQ(doc.at("te"), 15);
 }
 
+TEST_F(WizardStartTest, AnEmptyFirstArgumentLeavesTheSettingsToDataBin) {
+    ServiceRun run;  // a valid data.bin for the room Harbour, and a camera
+    WizardProgram wizard(run, FAKE_SC);
+    const std::vector<std::string> args = {"", portal_test::kSecret, "Room", "room@x", "5", "9",
+                                           "f"};
+    wizard.start(args, scEnv(run));
+    ASSERT_TRUE(wizard.waitForLine("[notice ] START ANSWERED"))
+        << ServiceRun::readFile(run.dir() + "/wizard.out");
+    auto lines = wizard.logLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              (std::vector<std::string>{"[notice ] CHECKING FOR SAVED SETTINGS",
+                                        "[notice ] LOADING SETTINGS",
+                                        "[notice ] LOADED: clientID & secret seem valid"}));
+    // The save at start wrote what data.bin held, none of the other five arguments.
+    std::string text, error;
+    ASSERT_TRUE(readSettingsFile(run.dir() + "/data/data.bin", text, error)) << error;
+    auto doc = nlohmann::json::parse(text);
+    EXPECT_EQ(doc.at("rn").get<std::string>(), "Harbour");
+    EXPECT_EQ(doc.at("rid").get<std::string>(), kRoomId);
+    EXPECT_EQ(doc.at("tf").get<int>(), 1);
+    EXPECT_EQ(doc.at("te").get<int>(), 1);
+}
+
 TEST_F(WizardStartTest, OnlyDTurnsOnVerboseLoggingAndTheSettingsComeFromDataBin) {
     RunOptions options;
     options.writeSettings = false;
