@@ -324,110 +324,35 @@ TEST_F(WizardNavigation, EachRectangleActsFromEdgeToEdgeAndNotOnePixelOutside) {
             return 256 + int(font.stringWidth(text));
         };
         const int portalEnd = end(app.bodyFont, portalLink);
-        const int credentialsEnd =
+        const int helpEnd =
             end(app.smallFont,
                 "Unable to find the correct token? Reach out to us at " + supportAddress);
-        const int errorPageEnd =
+        const int errorEnd =
             end(app.smallFont, "Is the issue not going away? Let us know at " + supportAddress);
         const int closingEnd = end(app.bodyFont, "us at " + supportAddress);
+        const Page credentials{CONNECT, NONE, false}, tokenFailed{CONNECT, TOKEN_FAILED, false},
+            noCamera{CONNECT, NO_CAMERA, false}, roomsFailed{CONNECT, ROOMS_FAILED, false},
+            closing{DONE, NONE, false}, status{DONE, NONE, true}, room{SELECT_ROOM, NONE, true},
+            firstRunRoom{SELECT_ROOM, NONE, false}, thresholds{CONFIGURE, NONE, true},
+            firstRun{CONFIGURE, NONE, false};
         const struct {
             const char* what;
             Page page;
-            int x0, y0, x1, y1;
+            WizardRect box;
             std::string link;   // opened by a press inside, if any
             WizardScreen then;  // the screen after a press inside
             Page elsewhere;     // a page on which the place does nothing
         } rows[] = {
-            {"portal link",
-             {CONNECT, NONE, false},
-             257,
-             254,
-             portalEnd,
-             269,
-             portalLink,
-             CONNECT,
-             {CONNECT, NO_CAMERA, false}},
-            {"credentials mail",
-             {CONNECT, TOKEN_FAILED, false},
-             552,
-             431,
-             credentialsEnd,
-             444,
-             mail,
-             CONNECT,
-             {CONNECT, ROOMS_FAILED, false}},
-            {"error page mail",
-             {CONNECT, NO_CAMERA, false},
-             507,
-             372,
-             errorPageEnd,
-             384,
-             mail,
-             CONNECT,
-             {CONNECT, TOKEN_FAILED, false}},
-            {"closing page mail",
-             {DONE, NONE, false},
-             293,
-             260,
-             closingEnd,
-             273,
-             mail,
-             DONE,
-             {DONE, NONE, true}},
-            {"menu Home",
-             {CONFIGURE, NONE, true},
-             31,
-             95,
-             111,
-             109,
-             "",
-             DONE,
-             {CONFIGURE, NONE, false}},
-            {"menu Tavro account",
-             {CONFIGURE, NONE, true},
-             31,
-             135,
-             135,
-             149,
-             "",
-             CONNECT,
-             {CONFIGURE, NONE, false}},
-            {"status Connect a different room",
-             {DONE, NONE, true},
-             257,
-             278,
-             399,
-             294,
-             "",
-             SELECT_ROOM,
-             {CONFIGURE, NONE, true}},
-            {"menu Room",
-             {CONFIGURE, NONE, true},
-             31,
-             175,
-             95,
-             189,
-             "",
-             SELECT_ROOM,
-             {CONFIGURE, NONE, false}},
-            {"status Adjust thresholds",
-             {DONE, NONE, true},
-             257,
-             419,
-             358,
-             430,
-             "",
-             CONFIGURE,
-             {SELECT_ROOM, NONE, true}},
-            {"menu Presence detection",
-             {SELECT_ROOM, NONE, true},
-             31,
-             215,
-             169,
-             229,
-             "",
-             CONFIGURE,
-             {SELECT_ROOM, NONE, false}},
+            {"portal link", credentials, {257, 254, portalEnd, 269}, portalLink, CONNECT, noCamera},
+            {"credentials mail", tokenFailed, {552, 431, helpEnd, 444}, mail, CONNECT, roomsFailed},
+            {"error page mail", noCamera, {507, 372, errorEnd, 384}, mail, CONNECT, tokenFailed},
+            {"closing page mail", closing, {293, 260, closingEnd, 273}, mail, DONE, status},
+            {"menu Home", thresholds, {31, 95, 111, 109}, "", DONE, firstRun},
+            {"menu Tavro account", thresholds, {31, 135, 135, 149}, "", CONNECT, firstRun},
+            {"status: another room", status, {257, 278, 399, 294}, "", SELECT_ROOM, thresholds},
+            {"menu Room", thresholds, {31, 175, 95, 189}, "", SELECT_ROOM, firstRun},
+            {"status: thresholds", status, {257, 419, 358, 430}, "", CONFIGURE, room},
+            {"menu Presence detection", room, {31, 215, 169, 229}, "", CONFIGURE, firstRunRoom},
         };
         auto pressOn = [&app](const Page& page, int x, int y) {
             app.screen = page.screen;
@@ -437,23 +362,24 @@ TEST_F(WizardNavigation, EachRectangleActsFromEdgeToEdgeAndNotOnePixelOutside) {
         };
         for (const auto& r : rows) {
             SCOPED_TRACE(r.what);
-            const int midX = (r.x0 + r.x1) / 2;
-            const int midY = (r.y0 + r.y1) / 2;
-            for (auto [x, y] : {std::pair{r.x0, r.y0}, {r.x1, r.y0}, {r.x0, r.y1}, {r.x1, r.y1}}) {
+            const WizardRect& b = r.box;
+            const int midX = (b.x0 + b.x1) / 2;
+            const int midY = (b.y0 + b.y1) / 2;
+            for (auto [x, y] : {std::pair{b.x0, b.y0}, {b.x1, b.y0}, {b.x0, b.y1}, {b.x1, b.y1}}) {
                 pressOn(r.page, x, y);
                 EXPECT_EQ(app.screen, r.then) << x << ", " << y;
                 if (!r.link.empty()) {
                     expectedLinks.push_back(r.link);
                 }
             }
-            for (auto [x, y] : {std::pair{r.x0 - 1, midY},
-                                {r.x1 + 1, midY},
-                                {midX, r.y0 - 1},
-                                {midX, r.y1 + 1}}) {
+            for (auto [x, y] : {std::pair{b.x0 - 1, midY},
+                                {b.x1 + 1, midY},
+                                {midX, b.y0 - 1},
+                                {midX, b.y1 + 1}}) {
                 pressOn(r.page, x, y);
                 EXPECT_EQ(app.screen, r.page.screen) << x << ", " << y;
             }
-            pressOn(r.elsewhere, r.x0, r.y0);
+            pressOn(r.elsewhere, b.x0, b.y0);
             EXPECT_EQ(app.screen, r.elsewhere.screen);
         }
     });
