@@ -17,10 +17,6 @@
 
 namespace {
 
-// data.bin holds a few hundred bytes. Only a regular file of at most this size is read, so that
-// a FIFO, a device or a huge file can neither hang the program nor exhaust its memory.
-constexpr size_t kMaxSettingsBytes = 65536;
-
 // At most `limit` + 1 bytes of the file; false with errno set when a read fails.
 bool readBounded(int fd, size_t limit, std::string& bytes) {
     char chunk[4096];
@@ -113,6 +109,12 @@ std::string textModeBytes(const std::string& text) {
 
 bool writeSettingsFile(const std::string& path, const std::string& text, std::string& error) {
     namespace fs = std::filesystem;
+    // What the reader would refuse is not written: the old file stays.
+    const std::string bytes = textModeBytes(scrambleSettings(text));
+    if (bytes.size() > kMaxSettingsBytes) {
+        error = "larger than " + std::to_string(kMaxSettingsBytes) + " bytes";
+        return false;
+    }
     fs::path full = ofToDataPath(path, true);
     std::error_code ec;
     fs::create_directories(full.parent_path(), ec);
@@ -125,8 +127,7 @@ bool writeSettingsFile(const std::string& path, const std::string& text, std::st
         error = std::strerror(errno);
         return false;
     }
-    bool written = fchmod(fd, 0600) == 0 && writeAll(fd, textModeBytes(scrambleSettings(text))) &&
-                   fsync(fd) == 0;
+    bool written = fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
     int writeErrno = errno;
     if (close(fd) != 0 && written) {
         written = false;

@@ -2,6 +2,7 @@
 // The settings a program holds: the record, whether it passed the check, the document it was
 // read from, and data.bin's reader and writer.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -36,9 +37,14 @@ private:
 
 // The name of the settings file in the data folder.
 inline constexpr char kSettingsFileName[] = "data.bin";
+// data.bin holds a few hundred bytes. Its reader takes only a regular file of at most this many
+// bytes, so that a FIFO, a device or a huge file can neither hang a program nor exhaust its
+// memory; its writer stores no more, so that every file written can be read.
+inline constexpr size_t kMaxSettingsBytes = 65536;
 
 // Reads data.bin's unscrambled text; false with a reason (possibly empty) when it cannot be read.
 bool readSettingsFile(const std::string& path, std::string& text, std::string& error);
 // Scrambles the text and puts it in the file's place in one step (a file of its own, readable
-// and writable by its owner only, flushed to disk and renamed over it).
+// and writable by its owner only, flushed to disk and renamed over it). False with a reason,
+// and the file untouched, when that fails or the stored bytes would pass kMaxSettingsBytes.
 bool writeSettingsFile(const std::string& path, const std::string& text, std::string& error);

@@ -14,7 +14,11 @@ namespace {
 // sc's error codes that leave the service in the state asked for.
 constexpr int kServiceExists = 1073;
 constexpr int kAlreadyRunning = 1056;
+// The states of an `sc query` answer.
 constexpr int kStopped = 1;
+constexpr int kStartPending = 2;
+constexpr int kStopPending = 3;
+constexpr int kRunning = 4;
 // A service gets this long to stop before it is started again anyway.
 constexpr int kStopWaitMs = 30000;
 constexpr int kStopPollMs = 500;
@@ -43,11 +47,16 @@ bool failedWith(const childprocess::ChildResult& result, int code) {
     return result.output.find("FAILED " + std::to_string(code) + ":") != std::string::npos;
 }
 
+// The service's state as `sc query` reports it; -1 when it reports none.
+int queryState(const std::string& sc) {
+    childprocess::ChildResult query = runTool(sc, {"query", kServiceName});
+    return succeeded(query) ? serviceState(query.output) : -1;
+}
+
 // The start right after a stop fails while the service is still stopping, so wait for it.
 void waitUntilStopped(const std::string& sc) {
     for (int waited = 0; waited < kStopWaitMs; waited += kStopPollMs) {
-        childprocess::ChildResult query = runTool(sc, {"query", kServiceName});
-        int state = succeeded(query) ? serviceState(query.output) : -1;
+        int state = queryState(sc);
         if (state < 0 || state == kStopped) {
             return;  // stopped, or nothing known to wait for
         }
@@ -94,6 +103,15 @@ bool installServiceFrom(const std::string& folder) {
     childprocess::ChildResult start = runSc(sc, {"start", kServiceName});
     ofLogNotice() << ofGetTimestampString() << " " << start.output;
     bool found = succeeded(create) || failedWith(create, kServiceExists);
-    bool started = succeeded(start) || failedWith(start, kAlreadyRunning);
+    bool started = succeeded(start);
+    if (!started && failedWith(start, kAlreadyRunning)) {
+        // sc gives the same answer for a service still stopping, which then stays stopped.
+        int state = queryState(sc);
+        started = state == kRunning || state == kStartPending;
+        if (!started) {
+            ofLogError() << ofGetTimestampString() << " SERVICE NOT STARTED"
+                         << (state == kStopPending ? ": STILL STOPPING" : "");
+        }
+    }
     return found && started;
 }

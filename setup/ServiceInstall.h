@@ -8,7 +8,8 @@
 inline constexpr char kServiceName[] = "Pelorinsvc";
 
 // Runs the four service commands for the programs in folder and logs the tool's answers. False
-// when the service could neither be created nor found, or could not be started.
+// when the service could neither be created nor found, or could not be started: an answer that
+// it is already running counts only when `sc query` then finds it running or starting.
 bool installServiceFrom(const std::string& folder);
 
 // The state number of an `sc query` answer ("STATE : 1  STOPPED" gives 1); -1 when it has none.

@@ -245,6 +245,10 @@ bool ofApp::requestToken() {
 }
 
 bool ofApp::requestRooms() {
+    RoomResource picked;
+    if (selectedRoom >= 0 && size_t(selectedRoom) < portal.rooms.size()) {
+        picked = portal.rooms[size_t(selectedRoom)];
+    }
     if (!portal.requestRooms()) {
         return false;  // roomList keeps its items
     }
@@ -252,6 +256,11 @@ bool ofApp::requestRooms() {
     roomList->clear();
     for (const RoomResource& room : portal.rooms) {
         roomList->add(room.name);
+    }
+    // New names merge in by name, so positions move: the choice follows its room (the older
+    // entry stays on a merge), and the room saved is the one the chooser shows.
+    if (selectedRoom >= 0) {
+        selectedRoom = roomIndex(picked.name, picked.email);
     }
     return true;
 }

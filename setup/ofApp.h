@@ -54,8 +54,8 @@ public:
     // Writes data.bin; false (and logged) when it could not be written.
     bool saveSettings();
 
-    // The places of the links drawn on the pages, edges included, in window pixels; they
-    // follow the drawn widths of the portal host and the support address.
+    // The places of the links drawn on the pages, edges included, in window pixels; their right
+    // edges follow the drawn widths of the portal host and the support address.
     using HitBox = WizardRect;
     HitBox portalLinkBox() const;
     HitBox credentialsMailBox() const;
@@ -102,8 +102,11 @@ public:
 private:
     void settingsFollowUp();
     void onNext();
-    // The room shown by the chooser, as a position in rooms (-1 when it is not listed).
-    int32_t shownRoomIndex() const;
+    // saveSettings, then installService when the save succeeded; true when both did.
+    bool saveAndInstall();
+    // The position in rooms of the room with this name and e-mail identifier; -1 when it is not
+    // listed.
+    int32_t roomIndex(const std::string& name, const std::string& email) const;
     const WizardTheme* newTheme();
     void createWidgets();
 

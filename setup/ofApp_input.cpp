@@ -6,35 +6,33 @@ namespace {
 const int kReturn = 13;
 const int kEscape = 27;
 
-// A link drawn at (256, baseline) after leadIn: from the end of the lead-in to the end of the
-// text, within the rows given.
-ofApp::HitBox linkAfter(const ofTrueTypeFont& font, const std::string& leadIn,
-                        const std::string& link, int y0, int y1) {
-    int from = 256 + int(font.stringWidth(leadIn));
-    return {from, y0, 256 + int(font.stringWidth(leadIn + link)), y1};
+// A link that begins and lies where `start` says, in a line drawn from x 256 whose text ends
+// with the link: it ends where the drawn text does.
+ofApp::HitBox linkEndingText(const ofTrueTypeFont& font, const std::string& text,
+                             const WizardRect& start) {
+    return {start.x0, start.y0, 256 + int(font.stringWidth(text)), start.y1};
 }
 
 }  // namespace
 
 ofApp::HitBox ofApp::portalLinkBox() const {
     std::string link = std::string("https://") + portalHost + "/settings/integrations/";
-    HitBox box = linkAfter(bodyFont, "", link, kPortalLinkStart.y0, kPortalLinkStart.y1);
-    box.x0 = kPortalLinkStart.x0;
-    return box;
+    return linkEndingText(bodyFont, link, kPortalLinkStart);
 }
 
 ofApp::HitBox ofApp::credentialsMailBox() const {
-    return linkAfter(smallFont, "Unable to find the correct token? Reach out to us at ",
-                     supportAddress, 431, 444);
+    return linkEndingText(smallFont,
+                          "Unable to find the correct token? Reach out to us at " + supportAddress,
+                          kCredentialsMailStart);
 }
 
 ofApp::HitBox ofApp::errorPageMailBox() const {
-    return linkAfter(smallFont, "Is the issue not going away? Let us know at ", supportAddress, 372,
-                     384);
+    return linkEndingText(smallFont, "Is the issue not going away? Let us know at " + supportAddress,
+                          kErrorPageMailStart);
 }
 
 ofApp::HitBox ofApp::closingPageMailBox() const {
-    return linkAfter(bodyFont, "us at ", supportAddress, 260, 273);
+    return linkEndingText(bodyFont, "us at " + supportAddress, kClosingPageMailStart);
 }
 
 void ofApp::onButtonEvent(ofxDatGuiButtonEvent e) {
@@ -64,7 +62,13 @@ void ofApp::onNext() {
                 wizardError = ROOMS_FAILED;
             } else {
                 wizardError = NONE;
-                screen = settings.configured ? DONE : SELECT_ROOM;
+                // Once configured the new credentials take effect only when saved and the
+                // service restarted; a failed step keeps the screen.
+                if (!settings.configured) {
+                    screen = SELECT_ROOM;
+                } else if (saveAndInstall()) {
+                    screen = DONE;
+                }
             }
             break;
         case SELECT_ROOM: {
@@ -74,21 +78,17 @@ void ofApp::onNext() {
             const RoomResource& room = portal.rooms[size_t(selectedRoom)];
             settings.roomId = room.email;
             settings.roomName = room.name;
-            if (settings.configured) {
-                // A save that failed leaves the step open and the service as it was.
-                if (!saveSettings()) {
-                    break;
-                }
-                installService();
-                screen = DONE;
-            } else {
+            if (!settings.configured) {
                 screen = CONFIGURE;
+                wizardError = NONE;
+            } else if (saveAndInstall()) {
+                screen = DONE;
+                wizardError = NONE;
             }
-            wizardError = NONE;
             break;
         }
         case CONFIGURE:
-            if (saveSettings() && installService()) {
+            if (saveAndInstall()) {
                 screen = DONE;
                 wizardError = NONE;
             }
@@ -100,6 +100,11 @@ void ofApp::onNext() {
         default:
             break;
     }
+}
+
+// A save that failed leaves the service as it was; either failure leaves the step open.
+bool ofApp::saveAndInstall() {
+    return saveSettings() && installService();
 }
 
 void ofApp::onScrollViewEvent(ofxDatGuiScrollViewEvent e) {
@@ -136,9 +141,9 @@ void ofApp::keyPressed(ofKeyEventArgs& key) {
     }
 }
 
-int32_t ofApp::shownRoomIndex() const {
+int32_t ofApp::roomIndex(const std::string& name, const std::string& email) const {
     for (size_t i = 0; i < portal.rooms.size(); ++i) {
-        if (portal.rooms[i].email == settings.roomId && portal.rooms[i].name == settings.roomName) {
+        if (portal.rooms[i].email == email && portal.rooms[i].name == name) {
             return int32_t(i);
         }
     }
@@ -178,7 +183,7 @@ void ofApp::mousePressed(int x, int y, int /*button*/) {
     if ((status && kOtherRoomLink.contains(x, y)) || kRoomEntry.contains(x, y)) {
         roomDropdown->setLabel(settings.roomName);
         // The choice is the room the chooser shows, not one picked before a CANCEL.
-        selectedRoom = shownRoomIndex();
+        selectedRoom = roomIndex(settings.roomName, settings.roomId);
         screen = SELECT_ROOM;
     }
     if ((status && kThresholdsLink.contains(x, y)) || kPresenceEntry.contains(x, y)) {

@@ -46,9 +46,13 @@ constexpr WizardRect kPresenceEntry{31, 215, 169, 229};
 // The status screen's links.
 constexpr WizardRect kOtherRoomLink{257, 278, 399, 294};
 constexpr WizardRect kThresholdsLink{257, 419, 358, 430};
-// The rows of the credentials screen's portal link, which begins at x 257; its right edge
-// follows the drawn width of the portal host.
+// Where the links drawn on the pages begin, and their rows: the portal link of the credentials
+// screen and the support address on the credentials screen, the error page and the closing
+// page. Each right edge follows the drawn width of the portal host or the address.
 constexpr WizardRect kPortalLinkStart{257, 254, 257, 269};
+constexpr WizardRect kCredentialsMailStart{552, 431, 552, 444};
+constexpr WizardRect kErrorPageMailStart{507, 372, 507, 384};
+constexpr WizardRect kClosingPageMailStart{293, 260, 293, 273};
 
 extern const std::vector<std::string> stepLabels;
 extern const std::vector<std::string> menuLabels;

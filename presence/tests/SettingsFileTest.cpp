@@ -218,6 +218,48 @@ TEST_F(SettingsFileTest, ReportsAFailedSaveWithoutTheSettings) {
     }
 }
 
+// The stored bytes count, each LF written as CR LF: whatever the writer stores, the reader reads.
+TEST_F(SettingsFileTest, TheWriterStoresNoMoreThanTheReaderReads) {
+    const struct {
+        const char* what;
+        std::string scrambled;  // the text as scrambled, before LF becomes CR LF
+        bool written;
+    } cases[] = {
+        {"the bound", std::string(65536, 'x'), true},
+        {"one past it", std::string(65537, 'x'), false},
+        {"the bound with a CR LF", std::string(65534, 'x') + "\n", true},
+        {"a CR LF that passes it", std::string(65535, 'x') + "\n", false},
+    };
+    const std::string old = "the old settings, scrambled";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(path("data.bin"), old);
+        std::string error;
+        EXPECT_EQ(writeSettingsFile("data.bin", scrambleSettings(c.scrambled), error), c.written);
+        std::string text;
+        std::string readError;
+        if (c.written) {
+            EXPECT_EQ(error, "");
+            ASSERT_TRUE(readSettingsFile("data.bin", text, readError)) << readError;
+            EXPECT_TRUE(text == scrambleSettings(c.scrambled)) << "read back as written";
+        } else {
+            EXPECT_EQ(error, "larger than 65536 bytes");
+            EXPECT_TRUE(readBytes(path("data.bin")) == old) << "the old file stays";
+        }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2) << "no leftovers";
+
+    // A record that would pass it is one error line, and data.bin stays as it was.
+    ofLogToFile("test.log", false);
+    AppSettings writer(AppSettings::Program::wizard);
+    static_cast<SavedSettings&>(writer) = validRecord();
+    writer.roomName = std::string(120000, 'r');
+    EXPECT_FALSE(writer.saveSettings());
+    EXPECT_TRUE(readBytes(path("data.bin")) == old) << "the old file stays";
+    EXPECT_THAT(messages(),
+                ElementsAre(Pair(" error ", " ERROR SAVING data.bin: larger than 65536 bytes")));
+}
+
 TEST_F(SettingsFileTest, IgnoresBytesAfterTheDocument) {
     json doc;
     putSettings(doc, validRecord());

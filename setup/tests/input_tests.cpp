@@ -86,6 +86,39 @@ TEST(WizardInput, OnlyTheWidgetsOfTheCurrentScreenTakeClicks) {
     EXPECT_EQ(*backClicks, 1);
 }
 
+TEST(WizardInput, TheTextInputsTakeClicksOnTheCredentialsScreenOnly) {
+    const struct {
+        WizardError error;
+        bool takes;
+    } rows[] = {{NONE, true}, {TOKEN_FAILED, true}, {NO_CAMERA, false}, {ROOMS_FAILED, false}};
+    WizardRun run;
+    std::vector<std::pair<bool, bool>> focused;  // client ID, secret
+    for (const auto& row : rows) {
+        run.once([row](ofApp& app) {
+            app.screen = CONNECT;
+            app.wizardError = row.error;
+            app.clientIdInput->setFocused(false);
+            app.secretInput->setFocused(false);
+        });
+        run.frames(2);
+        run.click(472, 328);
+        run.frames(3);
+        run.once([&focused](ofApp& app) {
+            focused.push_back({app.clientIdInput->getFocused(), false});
+        });
+        run.click(472, 404);
+        run.frames(3);
+        run.once([&focused](ofApp& app) { focused.back().second = app.secretInput->getFocused(); });
+    }
+    finish(run);
+    ASSERT_TRUE(run.run());
+    ASSERT_EQ(focused.size(), std::size(rows));
+    for (size_t i = 0; i < focused.size(); ++i) {
+        EXPECT_EQ(focused[i], std::make_pair(rows[i].takes, rows[i].takes))
+            << "error " << rows[i].error;
+    }
+}
+
 TEST(WizardInput, TypingReachesTheFocusedInputShownInCapitals) {
     WizardRun run;
     std::string stored;

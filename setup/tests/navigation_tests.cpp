@@ -218,50 +218,170 @@ TEST_F(WizardNavigation, TheRoomSavedIsAlwaysTheRoomShown) {
     EXPECT_EQ(saved, (std::vector<std::string>{"Attic", "Attic"}));
 }
 
-struct Press {
-    const char* what;
-    int x, y;
-    bool opens;
+// The step of SAVE that is made to fail: the save (data.bin is a folder) or the installation
+// (sc cannot start the service).
+enum class Failing { nothing, save, installation };
+
+TEST_F(WizardNavigation, ConfiguredSaveWritesAndInstallsAndAFailedStepKeepsTheScreen) {
+    const struct {
+        const char* what;
+        WizardScreen from;
+        Failing failing;
+        WizardScreen then;
+        bool written;
+        size_t scCalls;
+    } rows[] = {
+        {"account", CONNECT, Failing::nothing, DONE, true, 5},
+        {"account, save fails", CONNECT, Failing::save, CONNECT, false, 0},
+        {"account, installation fails", CONNECT, Failing::installation, CONNECT, true, 5},
+        {"room", SELECT_ROOM, Failing::nothing, DONE, true, 5},
+        {"room, save fails", SELECT_ROOM, Failing::save, SELECT_ROOM, false, 0},
+        {"room, installation fails", SELECT_ROOM, Failing::installation, SELECT_ROOM, true, 5},
+        {"thresholds", CONFIGURE, Failing::nothing, DONE, true, 5},
+        {"thresholds, save fails", CONFIGURE, Failing::save, CONFIGURE, false, 0},
+        {"thresholds, installation fails", CONFIGURE, Failing::installation, CONFIGURE, true, 5},
+    };
+    run.once([&](ofApp& app) {
+        configure(app);
+        const fs::path dataBin = fs::path(run.dataFolder) / "data.bin";
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            fs::remove_all(dataBin);
+            fs::remove(record / "calls");
+            std::ofstream(record / "start.rc") << (row.failing == Failing::installation ? 1 : 0);
+            if (row.failing == Failing::save) {
+                fs::create_directory(dataBin);
+            }
+            app.screen = DONE;
+            // Through the home menu, each step changed as an administrator would change it.
+            if (row.from == CONNECT) {
+                app.mousePressed(60, 140, 0);
+            } else if (row.from == SELECT_ROOM) {
+                app.mousePressed(60, 180, 0);
+                pick(app, 1);
+            } else {
+                app.mousePressed(60, 220, 0);
+                app.settings.autoBookMinutes = 9;
+            }
+            ASSERT_EQ(app.screen, row.from);
+            next(app);
+            EXPECT_EQ(app.screen, row.then);
+            EXPECT_EQ(app.wizardError, NONE);
+            EXPECT_EQ(scCalls(), row.scCalls);
+            std::string text, error;
+            EXPECT_EQ(readSettingsFile(dataBin.string(), text, error), row.written) << error;
+            if (row.written) {
+                nlohmann::json doc;
+                putSettings(doc, app.settings);
+                EXPECT_EQ(text, settingsText(doc)) << "the settings held are the ones saved";
+            }
+        }
+    });
+    ASSERT_TRUE(run.run());
+}
+
+TEST_F(WizardNavigation, TheRoomPickedIsTheRoomSavedAfterARefillMergedRoomsIn) {
+    std::string shown;
+    plugCamera();
+    portal->setRooms({{{"name", "Alpha"}, {"email", "alpha@rooms"}},
+                      {{"name", "Gamma"}, {"email", "gamma-1@rooms"}}});
+    run.once([&](ofApp& app) {
+        next(app);
+        credentials(app);
+        next(app);
+        pick(app, 1);  // Gamma
+        back(app);
+        portal->setRooms({{{"name", "Beta"}, {"email", "beta@rooms"}},
+                          {{"name", "Gamma"}, {"email", "gamma-2@rooms"}}});
+        next(app);  // the refill puts Beta at position 1
+        shown = app.roomDropdown->getLabel();
+        next(app);
+        next(app);  // save and install
+    });
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(shown, "Gamma");
+    std::string text, error;
+    ASSERT_TRUE(readSettingsFile(run.dataFolder + "/data.bin", text, error)) << error;
+    auto doc = nlohmann::json::parse(text);
+    EXPECT_EQ(doc.at("rn").get<std::string>(), "Gamma");
+    EXPECT_EQ(doc.at("rid").get<std::string>(), "gamma-1@rooms");  // the entry the merge kept
+}
+
+// Where the mouse handler acts: screen, error and configured.
+struct Page {
+    WizardScreen screen;
+    WizardError error;
+    bool configured;
 };
 
-TEST_F(WizardNavigation, LinksOpenOnlyInsideTheirRectanglesEdgesIncluded) {
-    std::vector<std::string> expectedLinks;
+TEST_F(WizardNavigation, EachRectangleActsFromEdgeToEdgeAndNotOnePixelOutside) {
     const std::string portalLink = std::string("https://") + portalHost + "/settings/integrations/";
     const std::string mail = "mailto:" + supportAddress;
+    std::vector<std::string> expectedLinks;
     run.once([&](ofApp& app) {
-        struct Page {
-            WizardError error;
-            WizardScreen screen;
-            ofApp::HitBox box;
-            std::string link;
+        // A link's right edge is where its drawn text ends.
+        auto end = [](const ofTrueTypeFont& font, const std::string& text) {
+            return 256 + int(font.stringWidth(text));
         };
-        const Page pages[] = {
-            {NONE, CONNECT, app.portalLinkBox(), portalLink},
-            {TOKEN_FAILED, CONNECT, app.credentialsMailBox(), mail},
-            {NO_CAMERA, CONNECT, app.errorPageMailBox(), mail},
-            {NONE, DONE, app.closingPageMailBox(), mail},
+        const int portalEnd = end(app.bodyFont, portalLink);
+        const int helpEnd =
+            end(app.smallFont,
+                "Unable to find the correct token? Reach out to us at " + supportAddress);
+        const int errorEnd =
+            end(app.smallFont, "Is the issue not going away? Let us know at " + supportAddress);
+        const int closingEnd = end(app.bodyFont, "us at " + supportAddress);
+        const Page credentials{CONNECT, NONE, false}, tokenFailed{CONNECT, TOKEN_FAILED, false},
+            noCamera{CONNECT, NO_CAMERA, false}, roomsFailed{CONNECT, ROOMS_FAILED, false},
+            closing{DONE, NONE, false}, status{DONE, NONE, true}, room{SELECT_ROOM, NONE, true},
+            firstRunRoom{SELECT_ROOM, NONE, false}, thresholds{CONFIGURE, NONE, true},
+            firstRun{CONFIGURE, NONE, false};
+        const struct {
+            const char* what;
+            Page page;
+            WizardRect box;
+            std::string link;   // opened by a press inside, if any
+            WizardScreen then;  // the screen after a press inside
+            Page elsewhere;     // a page on which the place does nothing
+        } rows[] = {
+            {"portal link", credentials, {257, 254, portalEnd, 269}, portalLink, CONNECT, noCamera},
+            {"credentials mail", tokenFailed, {552, 431, helpEnd, 444}, mail, CONNECT, roomsFailed},
+            {"error page mail", noCamera, {507, 372, errorEnd, 384}, mail, CONNECT, tokenFailed},
+            {"closing page mail", closing, {293, 260, closingEnd, 273}, mail, DONE, status},
+            {"menu Home", thresholds, {31, 95, 111, 109}, "", DONE, firstRun},
+            {"menu Tavro account", thresholds, {31, 135, 135, 149}, "", CONNECT, firstRun},
+            {"status: another room", status, {257, 278, 399, 294}, "", SELECT_ROOM, thresholds},
+            {"menu Room", thresholds, {31, 175, 95, 189}, "", SELECT_ROOM, firstRun},
+            {"status: thresholds", status, {257, 419, 358, 430}, "", CONFIGURE, room},
+            {"menu Presence detection", room, {31, 215, 169, 229}, "", CONFIGURE, firstRunRoom},
         };
-        for (const Page& p : pages) {
-            app.screen = p.screen;
-            app.wizardError = p.error;
-            const ofApp::HitBox& b = p.box;
-            for (auto [x, y] : {std::pair{b.x0, b.y0}, {b.x1, b.y1}, {b.x0, b.y1}, {b.x1, b.y0}}) {
-                app.mousePressed(x, y, 0);
-                expectedLinks.push_back(p.link);
+        auto pressOn = [&app](const Page& page, int x, int y) {
+            app.screen = page.screen;
+            app.wizardError = page.error;
+            app.settings.configured = page.configured;
+            app.mousePressed(x, y, 0);
+        };
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.what);
+            const WizardRect& b = r.box;
+            const int midX = (b.x0 + b.x1) / 2;
+            const int midY = (b.y0 + b.y1) / 2;
+            for (auto [x, y] : {std::pair{b.x0, b.y0}, {b.x1, b.y0}, {b.x0, b.y1}, {b.x1, b.y1}}) {
+                pressOn(r.page, x, y);
+                EXPECT_EQ(app.screen, r.then) << x << ", " << y;
+                if (!r.link.empty()) {
+                    expectedLinks.push_back(r.link);
+                }
             }
-            for (auto [x, y] : {std::pair{b.x0 - 1, b.y0},
-                                {b.x1 + 1, b.y1},
-                                {b.x0, b.y0 - 1},
-                                {b.x1, b.y1 + 1}}) {
-                app.mousePressed(x, y, 0);
+            for (auto [x, y] : {std::pair{b.x0 - 1, midY},
+                                {b.x1 + 1, midY},
+                                {midX, b.y0 - 1},
+                                {midX, b.y1 + 1}}) {
+                pressOn(r.page, x, y);
+                EXPECT_EQ(app.screen, r.page.screen) << x << ", " << y;
             }
-            // Not on another page.
-            app.screen = p.screen == DONE ? CONNECT : DONE;
-            app.wizardError = NO_CAMERA;  // the error page has no link at these places
-            app.mousePressed(b.x0, b.y0, 0);
+            pressOn(r.elsewhere, b.x0, b.y0);
+            EXPECT_EQ(app.screen, r.elsewhere.screen);
         }
-        EXPECT_GT(app.credentialsMailBox().x1, app.credentialsMailBox().x0 + 50);
-        EXPECT_LE(app.portalLinkBox().x1, 256 + int(app.bodyFont.stringWidth(portalLink)));
     });
     ASSERT_TRUE(run.run());
     // The openers run side by side: their order of arrival is theirs.

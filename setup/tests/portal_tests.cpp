@@ -116,7 +116,7 @@ TEST_F(WizardPortal, RoomListsMergeIntoTheWidgetAndAFailedRefillKeepsTheItems) {
     EXPECT_EQ(seen[0].items, (std::vector<std::string>{"Alpha", "Gamma"}));
     EXPECT_TRUE(seen[1].ok);
     EXPECT_EQ(seen[1].items, (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
-    EXPECT_EQ(seen[1].selected, 1);  // the refill leaves the choice and the chooser alone
+    EXPECT_EQ(seen[1].selected, 2);  // the choice follows Gamma; the chooser is left alone
     EXPECT_EQ(seen[1].chooser, "Gamma");
     EXPECT_FALSE(seen[2].ok);
     EXPECT_FALSE(seen[2].portalOk);

@@ -18,6 +18,8 @@ namespace {
 using Calls = std::vector<std::vector<std::string>>;
 
 const char* kExists = "[SC] CreateService FAILED 1073:\n\nThe specified service already exists.";
+const char* kAlreadyRunning =
+    "[SC] StartService FAILED 1056:\n\nAn instance of the service is already running.";
 
 // A folder holding the fake sc, named with a blank and a percent sign as a user's folder may be.
 class ServiceInstall : public ::testing::Test {
@@ -96,17 +98,46 @@ TEST_F(ServiceInstall, AnInstalledServiceIsStartedOnlyOnceItHasStopped) {
     EXPECT_EQ(calls(), expected(4));
 }
 
-TEST_F(ServiceInstall, AServiceThatNeverStopsIsStartedAfterTheWait) {
+TEST_F(ServiceInstall, AServiceThatNeverStopsIsAFailedInstallation) {
+    CapturedLog log(OF_LOG_ERROR);
     answer("create", kExists, 1073);
-    answer("start",
-           "[SC] StartService FAILED 1056:\n\nAn instance of the service is already running.",
-           1056);
+    answer("start", kAlreadyRunning, 1056);
     states("3\n");
-    EXPECT_TRUE(installServiceFrom(folder.string()));
-    Calls made = calls();
-    // 30 s of polls every half second, then the start.
-    EXPECT_EQ(made.size(), 3u + 60u + 1u);
-    EXPECT_EQ(made.back(), (std::vector<std::string>{"start", "Pelorinsvc"}));
+    EXPECT_FALSE(installServiceFrom(folder.string()));
+    // 30 s of polls every half second, the start, and the query that finds it still stopping.
+    Calls want = expected(60);
+    want.push_back({"query", "Pelorinsvc"});
+    EXPECT_EQ(calls(), want);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"[ error ] SERVICE NOT STARTED: STILL STOPPING"}));
+}
+
+TEST_F(ServiceInstall, AnAlreadyRunningAnswerCountsOnlyForARunningOrStartingService) {
+    const struct {
+        const char* what;
+        std::string states;  // the wait's query, then the one after the start
+        bool result;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"running", "1\n4\n", true, {}},
+        {"starting", "1\n2\n", true, {}},
+        {"still stopping", "1\n3\n", false, {"[ error ] SERVICE NOT STARTED: STILL STOPPING"}},
+        {"stopped", "1\n1\n", false, {"[ error ] SERVICE NOT STARTED"}},
+        {"no state", "", false, {"[ error ] SERVICE NOT STARTED"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CapturedLog log(OF_LOG_ERROR);
+        answer("create", kExists, 1073);
+        answer("start", kAlreadyRunning, 1056);
+        states(c.states);
+        EXPECT_EQ(installServiceFrom(folder.string()), c.result);
+        Calls want = expected(1);
+        want.push_back({"query", "Pelorinsvc"});
+        EXPECT_EQ(calls(), want);
+        EXPECT_EQ(log.lines(), c.errors);
+        fs::remove(folder / "calls");
+    }
 }
 
 struct Outcome {

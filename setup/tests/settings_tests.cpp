@@ -278,4 +278,28 @@ TEST_F(WizardSettings, AFailedSaveAtStartIsLoggedAndTheServiceLeftAlone) {
     EXPECT_EQ(scCalls(), 0u);
 }
 
+TEST_F(WizardSettings, SettingsTheServiceCouldNotReadAreNotSavedAndTheServiceLeftAlone) {
+    plugCamera();
+    startWith(validSettings());
+    std::string before;
+    keepBytesBefore(before);
+    SavedSettings huge = validSettings();
+    huge.roomName = std::string(120000, 'r');  // from the command line
+    argClientID = huge.clientID;
+    argSecret = huge.secret;
+    argRoomName = huge.roomName;
+    argRoomId = huge.roomId;
+    argAutoBookMinutes = argAutoReleaseMinutes = 5;
+    Seen seen = runAndSee();
+    argClientID = argSecret = argRoomName = argRoomId = "";
+    argAutoBookMinutes = argAutoReleaseMinutes = 0;
+    EXPECT_EQ(seen.screen, DONE);
+    ASSERT_FALSE(errorLines().empty());
+    EXPECT_EQ(errorLines().back(), "[ error ] ERROR SAVING data.bin: larger than 65536 bytes");
+    EXPECT_EQ(run.logCount("[notice ] SETTINGS SAVED"), 0);
+    EXPECT_TRUE(readBytes(dataBin()) == before) << "data.bin as it was";
+    EXPECT_EQ(scCalls(), 0u);
+    expectNoSettingsInTheLog(huge);
+}
+
 }  // namespace

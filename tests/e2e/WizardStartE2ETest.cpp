@@ -26,6 +26,23 @@ protected:
         }
         return n;
     }
+    // Starts the wizard with args and waits until sc has answered the start; output.log's lines.
+    static std::vector<std::string> runUntilStarted(WizardProgram& wizard, ServiceRun& run,
+                                                    const std::vector<std::string>& args) {
+        wizard.start(args, scEnv(run));
+        EXPECT_TRUE(wizard.waitForLine("[notice ] START ANSWERED"))
+            << ServiceRun::readFile(run.dir() + "/wizard.out");
+        return wizard.logLines();
+    }
+    // data.bin's document as the wizard saved it; null (and a failure) when it cannot be read.
+    static nlohmann::json savedDocument(ServiceRun& run) {
+        std::string text, error;
+        if (!readSettingsFile(run.dir() + "/data/data.bin", text, error)) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        return nlohmann::json::parse(text);
+    }
     static void expectNoArgumentLogged(const WizardProgram& wizard,
                                        const std::vector<std::string>& args) {
         for (const auto& line : wizard.logLines()) {
@@ -50,10 +67,7 @@ TEST_F(WizardStartTest, SettingsOnTheCommandLineAreSavedAndTheServiceInstalled) 
                                            " 12",
                                            "99",
                                            "f"};
-    wizard.start(args, scEnv(run));
-    ASSERT_TRUE(wizard.waitForLine("[notice ] START ANSWERED"))
-        << ServiceRun::readFile(run.dir() + "/wizard.out");
-    auto lines = wizard.logLines();
+    auto lines = runUntilStarted(wizard, run, args);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "[notice ] CHECKING FOR ARGUMENTS");
     EXPECT_EQ(lines[1], "[notice ] LOADED: clientID & secret seem valid");
@@ -61,15 +75,34 @@ TEST_F(WizardStartTest, SettingsOnTheCommandLineAreSavedAndTheServiceInstalled) 
     EXPECT_EQ(scCalls(run), 5u);
     expectNoArgumentLogged(wizard, args);
 
-    std::string text, error;
-    ASSERT_TRUE(readSettingsFile(run.dir() + "/data/data.bin", text, error)) << error;
-    auto doc = nlohmann::json::parse(text);
+    auto doc = savedDocument(run);
+    ASSERT_TRUE(doc.is_object());
     EXPECT_EQ(doc.size(), 6u);
     EXPECT_EQ(doc.at("cid"), portal_test::kClientId);
     EXPECT_EQ(doc.at("rn"), "Salle \xc3\x89t\xc3\xa9");
     EXPECT_EQ(doc.at("rid"), "salle@rooms.pelorin.test");
     EXPECT_EQ(doc.at("tf"), 12);
     EXPECT_EQ(doc.at("te"), 15);
+}
+
+TEST_F(WizardStartTest, AnEmptyFirstArgumentLeavesTheSettingsToDataBin) {
+    ServiceRun run;  // a valid data.bin for the room Harbour, and a camera
+    WizardProgram wizard(run, FAKE_SC);
+    const std::vector<std::string> args = {"", portal_test::kSecret, "Room", "room@x", "5", "9",
+                                           "f"};
+    auto lines = runUntilStarted(wizard, run, args);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              (std::vector<std::string>{"[notice ] CHECKING FOR SAVED SETTINGS",
+                                        "[notice ] LOADING SETTINGS",
+                                        "[notice ] LOADED: clientID & secret seem valid"}));
+    // The save at start wrote what data.bin held, none of the other five arguments.
+    auto doc = savedDocument(run);
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_EQ(doc.at("rn").get<std::string>(), "Harbour");
+    EXPECT_EQ(doc.at("rid").get<std::string>(), kRoomId);
+    EXPECT_EQ(doc.at("tf").get<int>(), 1);
+    EXPECT_EQ(doc.at("te").get<int>(), 1);
 }
 
 TEST_F(WizardStartTest, OnlyDTurnsOnVerboseLoggingAndTheSettingsComeFromDataBin) {

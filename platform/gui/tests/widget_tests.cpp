@@ -210,6 +210,20 @@ TEST_F(Widgets, PasteKeepsTheStartMadeOfIdentifierCharacters) {
     }
 }
 
+TEST_F(Widgets, PasteKeepsEachOfItsSixtyFiveBytesAndNoOther) {
+    const std::string set = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ01234567890_-";
+    ASSERT_EQ(set.size(), 65u);
+    ofxDatGuiTextInputField field;
+    field.pasteText(set + "!");
+    EXPECT_EQ(field.getText(), set);
+    // The neighbours of each run of the set, and bytes far from it.
+    for (int outside : {0x00, 0x09, 0x20, 0x2C, 0x2E, 0x2F, 0x3A, 0x40, 0x5B, 0x5E, 0x60, 0x7B,
+                        0x7F, 0x80, 0xFF}) {
+        field.pasteText(std::string("a") + char(outside) + "b");
+        EXPECT_EQ(field.getText(), "a") << "byte " << outside;
+    }
+}
+
 TEST_F(Widgets, PasteSendsNothingUntilTheFocusEnds) {
     // Without a window the clipboard is empty, so the paste empties the input.
     ofxDatGuiTextInput input("", "old");
