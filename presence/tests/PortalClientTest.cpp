@@ -213,7 +213,7 @@ TEST_F(PortalClientTest, CertificateNotSignedByATrustedAuthorityIsRefused) {
                      "local issuer certificate"));
 }
 
-// A request that ends without a status logs the Part's words and the transfer's reason: a
+// A request that ends without a status logs its usual words and the transfer's reason: a
 // refused redirect, a header the loader refused, a stall. Nothing of the request's headers or
 // the redirect's target shows.
 TEST_F(PortalClientTest, AFailureWithoutAStatusSaysWhyAndNoSecret) {
