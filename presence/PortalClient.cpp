@@ -9,7 +9,11 @@ namespace {
 
 constexpr size_t kTokenOffset = 18;
 constexpr size_t kTokenLength = 30;
-// Of a failed report's answer only this much reaches the log; a portal may answer megabytes.
+// The most of an answer the client takes. A real account's room list is well under it; parsed
+// whole, a list takes up to about 40 times its size in memory (one of empty entries), so the
+// service, at about 15 MiB, peaks near 36 MiB with it: under 64 MiB whatever the portal sends.
+constexpr size_t kAnswerBytes = 512 * 1024;
+// Of a failed report's answer only this much is read, for the log; a portal may answer megabytes.
 constexpr size_t kLoggedAnswerBytes = 1000;
 
 bool isSuccess(int status) {
@@ -20,14 +24,26 @@ std::string bodyText(const ofHttpResponse& response) {
     return std::string(response.data.getData(), response.data.size());
 }
 
-// The answer's first bytes, and a marker saying how much was left out.
+// The answer as far as it was read, and a marker saying where it was cut; or, when no answer
+// came, the transfer's reason.
 std::string loggedAnswer(const ofHttpResponse& response) {
-    size_t size = response.data.size();
-    if (size <= kLoggedAnswerBytes) {
-        return bodyText(response);
+    if (response.status < 0) {
+        return response.error;
     }
-    return std::string(response.data.getData(), kLoggedAnswerBytes) + " [cut after " +
-           std::to_string(kLoggedAnswerBytes) + " of " + std::to_string(size) + " bytes]";
+    std::string text = bodyText(response);
+    if (response.bodyCut) {
+        text += " [cut after " + std::to_string(response.data.size());
+        if (response.fullBodyBytes >= 0) {
+            text += " of " + std::to_string(response.fullBodyBytes);
+        }
+        text += " bytes]";
+    }
+    return text;
+}
+
+// ": " and why no response came, when the loader said.
+std::string noResponseReason(const ofHttpResponse& response) {
+    return response.error.empty() ? "" : ": " + response.error;
 }
 
 }  // namespace
@@ -49,13 +65,15 @@ PortalClient::PortalClient(ofURLFileLoader& urlLoader, const SavedSettings& sett
 ofHttpResponse PortalClient::send(const std::string& path, ofHttpRequest::Method method,
                                   const std::string& body,
                                   const std::map<std::string, std::string>& headers,
-                                  const std::string& contentType) {
+                                  const std::string& contentType, size_t errorBodyBytes) {
     ofHttpRequest request;
     request.url = std::string("https://") + portalHost + path;
     request.method = method;
     request.body = body;
     request.headers = headers;
     request.contentType = contentType;
+    request.maxBodyBytes = kAnswerBytes;
+    request.maxErrorBodyBytes = errorBodyBytes;
     return urlLoader.handleRequest(request);
 }
 
@@ -79,7 +97,8 @@ bool PortalClient::requestToken() {
         ofLogError() << ofGetTimestampString() << " TOKEN RESPONSE TOO SHORT";
     } else if (response.status < 0) {
         noInternet = true;
-        ofLogError() << ofGetTimestampString() << " NO INTERNET CONNECTION";
+        ofLogError() << ofGetTimestampString() << " NO INTERNET CONNECTION"
+                     << noResponseReason(response);
     } else {
         ofLogError() << ofGetTimestampString() << " CREDENTIALS NOT AUTHORISED";
     }
@@ -110,9 +129,9 @@ bool PortalClient::postPresence(int numberOfPeople) {
     ofLogNotice() << ofGetTimestampString() << " SENDING POST TRACKING REQUEST";
     std::string report = presenceReport(settings.roomId, numberOfPeople);
     ofLogNotice() << ofGetTimestampString() << " " << report;
-    ofHttpResponse response =
-        send("/api/v1.0/accessories/presence/", ofHttpRequest::POST, report,
-             {{"Accept", "application/json"}, {"Authorization", bearer()}}, "application/json");
+    ofHttpResponse response = send("/api/v1.0/accessories/presence/", ofHttpRequest::POST, report,
+                                   {{"Accept", "application/json"}, {"Authorization", bearer()}},
+                                   "application/json", kLoggedAnswerBytes);
     if (isSuccess(response.status)) {
         portalOk = true;
         return true;

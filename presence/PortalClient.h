@@ -35,9 +35,11 @@ public:
     bool noInternet = false;          // the last token request got no response at all
 
 private:
+    // One request with the answer bounds of the portal's requests; of an answer that is not a
+    // success only errorBodyBytes are read.
     ofHttpResponse send(const std::string& path, ofHttpRequest::Method method,
                         const std::string& body, const std::map<std::string, std::string>& headers,
-                        const std::string& contentType = "");
+                        const std::string& contentType = "", size_t errorBodyBytes = 0);
     std::string bearer() const { return "Bearer " + accessToken; }
 
     ofURLFileLoader& urlLoader;

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
 #include "kit_fd_write.h"
 #include "ofUtils.h"
+#include "pelorin_build_settings.h"
 
 namespace {
 
@@ -22,15 +24,80 @@ std::atomic<bool> anyModuleLevel{false};
 std::mutex moduleLevelsMutex;
 std::map<std::string, ofLogLevel> moduleLevels;
 
+// A log file that would pass this is renamed to one older file beside it, "<name>.1" (replacing
+// the one before), and a new file is begun: a lasting failure on an unattended computer cannot
+// fill its disk, and the two files together stay under twice the bound.
+constexpr off_t kFileBoundBytes = 10 * 1024 * 1024;
+
 // The channel: the console, or one file descriptor opened for appending. One lock covers the
-// whole write of a line, so lines of different threads never mix.
+// whole write of a line, so lines of different threads never mix, and a line is never split
+// between two files.
 std::mutex channelMutex;
 int fileDescriptor = -1;
+std::string filePath;
+off_t fileBytes = 0;
+off_t fileBound = kFileBoundBytes;
+
+// OFKIT_TEST_LOG_BYTES: a small bound for the tests; the build to install has none.
+off_t fileBoundBytes() {
+#if PELORIN_TEST_HOOKS
+    const char* text = std::getenv("OFKIT_TEST_LOG_BYTES");
+    if (text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        long long bound = std::strtoll(text, &end, 10);
+        if (*end == '\0' && bound > 0) {
+            return static_cast<off_t>(bound);
+        }
+    }
+#endif
+    return kFileBoundBytes;
+}
+
+// The file opened for appending, readable and writable by its owner only (also when an earlier
+// run left it open to others: logs may hold what a peer answered); -1 when it cannot be.
+int openLogFile(const std::string& path, bool append) {
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (append ? 0 : O_TRUNC);
+    int fd = ::open(path.c_str(), flags, 0600);
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+off_t sizeOf(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? st.st_size : 0;
+}
+
+// Called with the lock held before `bytes` more go to the file. When the rename or the new file
+// fails, the lines go on to the file there is.
+void rotateBefore(size_t bytes) {
+    if (fileBytes == 0 || fileBytes + static_cast<off_t>(bytes) <= fileBound) {
+        return;
+    }
+    if (::rename(filePath.c_str(), (filePath + ".1").c_str()) != 0) {
+        return;
+    }
+    int fd = openLogFile(filePath, true);
+    if (fd < 0) {
+        return;
+    }
+    ::close(fileDescriptor);
+    fileDescriptor = fd;
+    fileBytes = sizeOf(fd);
+}
+
+void writeFileLocked(const std::string& bytes) {
+    rotateBefore(bytes.size());
+    kit::writeAll(fileDescriptor, bytes);
+    fileBytes += static_cast<off_t>(bytes.size());
+}
 
 void writeLine(ofLogLevel level, const std::string& line) {
     std::lock_guard<std::mutex> lock(channelMutex);
     if (fileDescriptor >= 0) {
-        kit::writeAll(fileDescriptor, line);
+        writeFileLocked(line);
         return;
     }
     FILE* console = level >= OF_LOG_ERROR ? stderr : stdout;
@@ -99,21 +166,17 @@ std::string ofGetLogLevelName(ofLogLevel level, bool pad) {
 
 void ofLogToFile(const std::string& path, bool append) {
     std::string resolved = ofToDataPath(path, true);
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (append ? 0 : O_TRUNC);
-    // Logs may hold what a peer answered: readable and writable by their owner only, also when
-    // an earlier run left the file open to others.
-    int fd = ::open(resolved.c_str(), flags, 0600);
-    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
-        ::close(fd);
-        fd = -1;
-    }
+    int fd = openLogFile(resolved, append);
     {
         std::lock_guard<std::mutex> lock(channelMutex);
         closeFileLocked();
         fileDescriptor = fd;
         if (fd >= 0) {
-            kit::writeAll(
-                fd, "\n\n--------------------------------------- " + ofGetTimestampString() + "\n");
+            filePath = resolved;
+            fileBytes = sizeOf(fd);
+            fileBound = fileBoundBytes();
+            writeFileLocked("\n\n--------------------------------------- " +
+                            ofGetTimestampString() + "\n");
         }
     }
     if (fd < 0) {

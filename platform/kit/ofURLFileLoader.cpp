@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -14,11 +15,13 @@
 
 namespace {
 
-// A response body larger than this is refused rather than held in memory.
-constexpr size_t kMaxBodyBytes = 64u * 1024 * 1024;
-// A transfer that moves no byte for this long (kit clock) has no response.
-constexpr int64_t kStallNanos = 60LL * 1000000000;
-// How often a waiting transfer looks at the loop's end request and the stall (real time).
+// A transfer whose average speed over the last kFloorWindowNanos of the kit clock stays below
+// kFloorBytesPerSecond has no response, and so has one that is not done after kTotalNanos.
+constexpr int64_t kSecondNanos = 1000000000;
+constexpr int64_t kFloorWindowNanos = 60 * kSecondNanos;
+constexpr curl_off_t kFloorBytesPerSecond = 1;
+constexpr int64_t kTotalNanos = 5 * 60 * kSecondNanos;
+// How often a waiting transfer looks at the loop's end request and its limits (real time).
 constexpr int kWaitSliceMs = 50;
 
 std::atomic<int> nextRequestId{0};
@@ -55,8 +58,12 @@ struct MultiDeleter {
 };
 
 struct Body {
+    CURL* handle = nullptr;
+    size_t maxBodyBytes = 0;
+    size_t maxErrorBodyBytes = 0;
     std::string bytes;
-    bool tooLarge = false;
+    std::string tooLarge;  // why a success answer was refused; empty while it was not
+    bool cut = false;      // reading ended at maxErrorBodyBytes
     curl_off_t moved = 0;  // bytes received (headers and body) and sent
 };
 
@@ -64,8 +71,25 @@ size_t collect(char* data, size_t size, size_t count, void* userdata) {
     auto* body = static_cast<Body*>(userdata);
     size_t bytes = size * count;
     body->moved += static_cast<curl_off_t>(bytes);
-    if (body->bytes.size() + bytes > kMaxBodyBytes) {
-        body->tooLarge = true;
+    long status = 0;
+    curl_easy_getinfo(body->handle, CURLINFO_RESPONSE_CODE, &status);
+    bool success = status >= 200 && status <= 299;
+    if (success) {
+        curl_off_t announced = -1;
+        curl_easy_getinfo(body->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        // Refused before it is read when it says its length.
+        if (announced > static_cast<curl_off_t>(body->maxBodyBytes)) {
+            body->tooLarge = "answer too large (" + std::to_string(announced) + " bytes)";
+            return 0;
+        }
+        if (body->bytes.size() + bytes > body->maxBodyBytes) {
+            body->tooLarge =
+                "answer too large (over " + std::to_string(body->maxBodyBytes) + " bytes)";
+            return 0;
+        }
+    } else if (body->bytes.size() + bytes > body->maxErrorBodyBytes) {
+        body->bytes.append(data, body->maxErrorBodyBytes - body->bytes.size());
+        body->cut = true;
         return 0;
     }
     body->bytes.append(data, bytes);
@@ -77,8 +101,37 @@ size_t countHeader(char*, size_t size, size_t count, void* userdata) {
     return size * count;
 }
 
+// The bytes a transfer moved, sampled about once a second of the kit clock, as far back as the
+// floor's window reaches.
+class SpeedFloor {
+public:
+    explicit SpeedFloor(int64_t start) { samples.push_back({start, 0}); }
+
+    // True once the transfer has run a whole window and moved less than the floor in the last.
+    bool under(int64_t now, curl_off_t moved) {
+        if (now - samples.back().at >= kSecondNanos) {
+            samples.push_back({now, moved});
+        }
+        while (samples.size() > 1 && samples[1].at <= now - kFloorWindowNanos) {
+            samples.pop_front();
+        }
+        const Sample& windowStart = samples.front();
+        return now - windowStart.at >= kFloorWindowNanos &&
+               moved - windowStart.moved <
+                   kFloorBytesPerSecond * (kFloorWindowNanos / kSecondNanos);
+    }
+
+private:
+    struct Sample {
+        int64_t at;
+        curl_off_t moved;
+    };
+    std::deque<Sample> samples;
+};
+
 // Runs the transfer; while it waits it gives up when the loop is asked to end (the stop control
-// must not wait for a portal that holds a request) or when no byte moved for kStallNanos.
+// must not wait for a portal that holds a request), when it moves too slowly, or when it lasts
+// too long.
 CURLcode perform(CURL* handle, Body& body, std::string& reason) {
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) {
@@ -86,8 +139,8 @@ CURLcode perform(CURL* handle, Body& body, std::string& reason) {
         return CURLE_FAILED_INIT;
     }
     CURLcode result = CURLE_OK;
-    curl_off_t movedBefore = -1;
-    int64_t lastMove = kitclock::nowNanos();
+    const int64_t start = kitclock::nowNanos();
+    SpeedFloor floor(start);
     for (;;) {
         if (kitrunner::exitRequested()) {
             reason = "stopped";
@@ -110,11 +163,13 @@ CURLcode perform(CURL* handle, Body& body, std::string& reason) {
         curl_off_t sent = 0;
         curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent);
         int64_t now = kitclock::nowNanos();
-        if (body.moved + sent != movedBefore) {
-            movedBefore = body.moved + sent;
-            lastMove = now;
-        } else if (now - lastMove >= kStallNanos) {
-            reason = "no data for 60 s";
+        if (floor.under(now, body.moved + sent)) {
+            reason = "under 1 byte/s for 60 s";
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        if (now - start >= kTotalNanos) {
+            reason = "not done within 5 min";
             result = CURLE_OPERATION_TIMEDOUT;
             break;
         }
@@ -211,6 +266,25 @@ bool buildConnectTo(Slist& connectTo) {
 #endif
 }
 
+// Why a transfer ended without a response: the loader's own reason, else libcurl's text. A
+// redirect to a scheme the request may not use is said to be one.
+std::string failure(CURL* handle, CURLcode result, const Body& body, const std::string& reason,
+                    const char* errorText) {
+    if (!body.tooLarge.empty()) {
+        return body.tooLarge;
+    }
+    if (!reason.empty()) {
+        return reason;
+    }
+    std::string text = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+    long redirects = 0;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0) {
+        return "redirect refused: " + text;
+    }
+    return text;
+}
+
 }  // namespace
 
 ofHttpRequest::ofHttpRequest() : id(nextRequestId++) {}
@@ -248,9 +322,12 @@ ofHttpResponse ofURLFileLoader::handleRequest(const ofHttpRequest& request) {
         return ofHttpResponse(request, -1, "cannot start a transfer");
     }
 
-    Body body;
-    char errorText[CURL_ERROR_SIZE] = {0};
     CURL* handle = curl.get();
+    Body body;
+    body.handle = handle;
+    body.maxBodyBytes = request.maxBodyBytes;
+    body.maxErrorBodyBytes = request.maxErrorBodyBytes;
+    char errorText[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     // A request that began on TLS stays on it: no redirect may take it to plain HTTP.
@@ -290,12 +367,8 @@ ofHttpResponse ofURLFileLoader::handleRequest(const ofHttpRequest& request) {
 
     std::string reason;
     CURLcode result = perform(handle, body, reason);
-    if (result != CURLE_OK) {
-        std::string error = body.tooLarge          ? "response too large"
-                            : !reason.empty()      ? reason
-                            : errorText[0] != '\0' ? std::string(errorText)
-                                                   : std::string(curl_easy_strerror(result));
-        return ofHttpResponse(request, -1, error);
+    if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && body.cut)) {
+        return ofHttpResponse(request, -1, failure(handle, result, body, reason, errorText));
     }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -303,7 +376,14 @@ ofHttpResponse ofURLFileLoader::handleRequest(const ofHttpRequest& request) {
     if (request.saveTo && !request.name.empty()) {
         ofBufferToFile(request.name, data, true);
     }
-    return ofHttpResponse(request, data, static_cast<int>(status), "");
+    ofHttpResponse response(request, data, static_cast<int>(status), "");
+    if (body.cut) {
+        response.bodyCut = true;
+        curl_off_t announced = -1;
+        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        response.fullBodyBytes = announced;
+    }
+    return response;
 }
 
 ofHttpResponse ofLoadURL(const std::string& url) {

@@ -1,10 +1,11 @@
 #pragma once
 // Synchronous HTTP(S) requests over libcurl. Peer and host-name verification are always on;
 // redirects are followed (from https only to https); nothing of a request (headers, body) is
-// ever logged. A transfer gives up when the loop is asked to end or when no byte moved for 60 s
-// of the kit clock.
+// ever logged. A transfer gives up when the loop is asked to end, when it moved less than a byte
+// a second over the last 60 s of the kit clock, or when it is not done after 5 minutes of it.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -26,6 +27,11 @@ public:
     std::string contentType;  // empty: libcurl's default for POST data
     Method method = GET;
     std::size_t timeoutSeconds = 0;  // 0: no time limit
+    // What a peer can make the program hold: a success answer (2xx) whose body passes
+    // maxBodyBytes fails the request ("answer too large"); of any other answer only the first
+    // maxErrorBodyBytes of the body are read, and the transfer ends there.
+    std::size_t maxBodyBytes = 64u * 1024 * 1024;
+    std::size_t maxErrorBodyBytes = 64u * 1024 * 1024;
 
     int getId() const { return id; }
 
@@ -44,8 +50,10 @@ public:
 
     ofHttpRequest request;
     ofBuffer data;
-    int status = 0;     // the HTTP status; -1 when no response came
-    std::string error;  // why no response came
+    int status = 0;              // the HTTP status; -1 when no response came
+    std::string error;           // why no response came
+    bool bodyCut = false;        // `data` is the start of a body longer than maxErrorBodyBytes
+    int64_t fullBodyBytes = -1;  // the cut body's length as the answer announced it; -1: none
 };
 
 class ofURLFileLoader {

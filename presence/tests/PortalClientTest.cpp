@@ -182,7 +182,8 @@ TEST_F(PortalClientTest, NoResponseMeansNoInternet) {
         EXPECT_FALSE(client().portalOk);
         EXPECT_EQ(client().accessToken, "");
     }
-    EXPECT_THAT(messages().back(), Pair(" error ", " NO INTERNET CONNECTION"));
+    EXPECT_THAT(messages().back(),
+                Pair(" error ", " NO INTERNET CONNECTION: Empty reply from server"));
     EXPECT_THAT(messages()[1], Pair("notice ", " STATUS: -1"));
 
     // The flag is cleared by the next token request, and only by one.
@@ -206,6 +207,115 @@ TEST_F(PortalClientTest, CertificateNotSignedByATrustedAuthorityIsRefused) {
     EXPECT_FALSE(client().requestToken());
     EXPECT_TRUE(client().noInternet);
     EXPECT_TRUE(portal->requests().empty());
+    EXPECT_THAT(messages().back(),
+                Pair(" error ",
+                     " NO INTERNET CONNECTION: SSL certificate problem: unable to get "
+                     "local issuer certificate"));
+}
+
+// A request that ends without a status logs its usual words and the transfer's reason: a
+// refused redirect, a header the loader refused, a stall. Nothing of the request's headers or
+// the redirect's target shows.
+TEST_F(PortalClientTest, AFailureWithoutAStatusSaysWhyAndNoSecret) {
+    const std::string plainLocation =
+        "http://127.0.0.1:" + std::to_string(portal->controlPort()) + "/account";
+    struct Case {
+        const char* name;
+        const char* endpoint;
+        json behaviour;     // of the next request; null: the request never reaches the portal
+        std::string token;  // the access token the report goes out with
+        std::string logged;
+    };
+    const std::string validToken = portal_test::kToken;
+    const Case cases[] = {
+        {"token redirected to plain HTTP",
+         "token",
+         {{"redirect", plainLocation}, {"redirect_status", 307}},
+         "",
+         " NO INTERNET CONNECTION: redirect refused: Protocol \"http\" not supported or disabled "
+         "in libcurl"},
+        {"report redirected to plain HTTP",
+         "presence",
+         {{"redirect", plainLocation}, {"redirect_status", 307}},
+         validToken,
+         " POST ERROR: -1 redirect refused: Protocol \"http\" not supported or disabled in "
+         "libcurl"},
+        // A token whose bytes hold a line break cannot go into a header.
+        {"token with a line break", "presence", nullptr, "abc\r\nX-Injected: 1",
+         " POST ERROR: -1 invalid request header"},
+        // 5 s real on a clock sped up 200 times: the floor's minute passes first.
+        {"report held",
+         "presence",
+         {{"delay", 5}},
+         validToken,
+         " POST ERROR: -1 under 1 byte/s for 60 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ofLogToFile("test.log", false);
+        if (!c.behaviour.is_null()) {
+            portal->queueBehaviour(c.endpoint, c.behaviour);
+        }
+        ofkittest::setTimeScale(200);
+        if (std::string(c.endpoint) == "token") {
+            EXPECT_FALSE(client().requestToken());
+        } else {
+            client().accessToken = c.token;
+            client().postPresence(1);
+        }
+        ofkittest::setTimeScale(1);
+        std::vector<std::string> errors;
+        for (const auto& m : messages()) {
+            if (m.first == " error ") {
+                errors.push_back(m.second);
+            }
+        }
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors[0], c.logged);
+        std::string log = readBytes(path("test.log"));
+        for (const std::string& secret :
+             {std::string(portal_test::kClientId), std::string(portal_test::kSecret), validToken,
+              basicAuthorization(portal_test::kClientId, portal_test::kSecret).substr(6),
+              std::string("Bearer"), std::string("X-Injected"), plainLocation}) {
+            EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in " << log;
+        }
+    }
+}
+
+// Every answer has a bound fitted to what its request can bring: past it a request fails as one
+// without a response, with the size; of a failed report's answer only the logged part is read.
+TEST_F(PortalClientTest, AnswersPastTheirBoundFailAsRequestsWithTheSize) {
+    withToken();
+    ASSERT_TRUE(client().requestRooms());
+    const auto rooms = roomNames(client().rooms);
+    const int overBound = 512 * 1024 + 1;
+    const int huge = 60 * 1024 * 1024;
+
+    portal->queueBehaviour("devices", {{"size", overBound}});
+    EXPECT_FALSE(client().requestRooms());
+    EXPECT_FALSE(client().portalOk);
+    EXPECT_EQ(roomNames(client().rooms), rooms);
+
+    portal->queueBehaviour("presence", {{"size", huge}});
+    EXPECT_FALSE(client().postPresence(1));
+    portal->queueBehaviour("presence", {{"status", 500}, {"size", huge}});
+    EXPECT_FALSE(client().postPresence(1));
+    portal->queueBehaviour("token", {{"size", overBound}});
+    EXPECT_FALSE(client().requestToken());
+    EXPECT_TRUE(client().noInternet);
+    EXPECT_EQ(client().accessToken, "");
+
+    std::vector<std::string> errors;
+    for (const auto& m : messages()) {
+        if (m.first == " error ") {
+            errors.push_back(m.second);
+        }
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          " POST ERROR: -1 answer too large (62914560 bytes)",
+                          " POST ERROR: 500 " + std::string(1000, 'x') +
+                              " [cut after 1000 of 62914560 bytes]",
+                          " NO INTERNET CONNECTION: answer too large (524289 bytes)"}));
 }
 
 TEST_F(PortalClientTest, SlowAnswerIsAwaited) {
@@ -384,7 +494,7 @@ TEST_F(PortalClientTest, RefusedTokenAfterAFailedReportLeadsToAnEmptyBearer) {
     client().postPresence(1);
     EXPECT_FALSE(client().portalOk);
     EXPECT_EQ(client().accessToken, "");
-    EXPECT_THAT(messages()[2], Pair(" error ", " POST ERROR: -1 "));
+    EXPECT_THAT(messages()[2], Pair(" error ", " POST ERROR: -1 Empty reply from server"));
 
     portal->setBehaviour("presence", json::object());
     client().postPresence(0);

@@ -174,7 +174,8 @@ struct RunOptions {
         s.autoReleaseMinutes = 1;
         return s;
     }();
-    std::vector<std::string> portalBehaviours;  // "endpoint=JSON", as PortalFixture takes them
+    std::vector<std::string> portalBehaviours;       // "endpoint=JSON", as PortalFixture takes them
+    std::map<std::string, std::string> environment;  // more for the service, over the run's own
 };
 
 // A portal request with the real time it was first seen.
@@ -243,6 +244,9 @@ public:
             {"OFKIT_TEST_CA_BUNDLE", portal_test::PortalFixture::caPath()},
             {"OFKIT_TEST_CONNECT_TO", portal_->connectTo()},
         };
+        for (const auto& [name, value] : options_.environment) {
+            env[name] = value;
+        }
         started_ = Clock::now();
         service_ = startChild({dir_ + "/Pelorinsvc"}, env, dir_ + "/service.out");
     }

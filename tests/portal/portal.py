@@ -123,7 +123,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length > 0 else b""
 
-    def answer(self, status, body, content_type="application/json", extra=None):
+    def answer(self, status, body, content_type="application/json", extra=None, trickle=None):
         data = body.encode("utf-8") if isinstance(body, str) else body
         self.send_response(status)
         self.send_header("Content-Type", content_type)
@@ -131,7 +131,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for key, value in (extra or {}).items():
             self.send_header(key, value)
         self.end_headers()
-        self.wfile.write(data)
+        try:
+            if trickle is None:
+                self.wfile.write(data)
+                return
+            seconds, step = trickle
+            for start in range(0, len(data), step):
+                time.sleep(seconds)
+                self.wfile.write(data[start:start + step])
+        except OSError:  # the client gave up on the answer, as a bounded client does
+            self.close_connection = True
 
     def serve(self, method):
         portal = self.server.portal
@@ -180,7 +189,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             text = portal.devices_body(b)
         else:
             text = "{}"
-        self.answer(status, text, b.get("content_type", "application/json"))
+        trickle = None
+        if b.get("trickle"):
+            trickle = (float(b["trickle"]), int(b.get("trickle_bytes", 1)))
+        self.answer(status, text, b.get("content_type", "application/json"), trickle=trickle)
 
     @staticmethod
     def default_status(name):

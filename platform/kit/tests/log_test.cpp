@@ -1,16 +1,30 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "kit_test_support.h"
 #include "ofLog.h"
 #include "ofUtils.h"
 
 namespace {
+
+// The test build's bound on a log file, set for one test (empty: the built-in 10 MiB).
+class BoundForTheTest {
+public:
+    explicit BoundForTheTest(const char* bytes) {
+        if (*bytes != '\0') {
+            setenv("OFKIT_TEST_LOG_BYTES", bytes, 1);
+        }
+    }
+    ~BoundForTheTest() { unsetenv("OFKIT_TEST_LOG_BYTES"); }
+};
 
 class LogFileTest : public ::testing::Test {
 protected:
@@ -136,36 +150,108 @@ TEST_F(LogFileTest, LinesReachTheFileBeforeTheChannelCloses) {
     EXPECT_EQ(linesAfterOpening(content), "[ error ] visible at once\n");
 }
 
+// With the file bound small enough that the run passes it once, every line is still in one of
+// the two files, whole.
 TEST_F(LogFileTest, TwoThreadsNeverMixTheirLines) {
-    ofLogToFile("threads.log", true);
-    const int linesPerThread = 1000;
-    auto writer = [&](const std::string& name) {
-        for (int i = 0; i < linesPerThread; ++i) {
-            ofLogError(name) << "line " << i << " of a text long enough to be split if unlocked";
+    for (const char* bound : {"", "100000"}) {
+        SCOPED_TRACE(std::string("bound ") + bound);
+        std::remove(dir.file("threads.log").c_str());
+        std::remove(dir.file("threads.log.1").c_str());
+        BoundForTheTest limit(bound);
+        ofLogToFile("threads.log", true);
+        const int linesPerThread = 1000;
+        auto writer = [&](const std::string& name) {
+            for (int i = 0; i < linesPerThread; ++i) {
+                ofLogError(name) << "line " << i
+                                 << " of a text long enough to be split if unlocked";
+            }
+        };
+        std::thread first(writer, "first");
+        std::thread second(writer, "second");
+        first.join();
+        second.join();
+        ofLogToConsole();
+
+        std::string older = kittest::readBytes(dir.file("threads.log.1"));
+        std::string current = kittest::readBytes(dir.file("threads.log"));
+        EXPECT_EQ(older.empty(), *bound == '\0');
+        std::istringstream lines(linesAfterOpening(older.empty() ? current : older + current));
+        std::set<std::string> seen;
+        std::string line;
+        while (std::getline(lines, line)) {
+            char name[16] = {0};
+            int number = -1;
+            int end = 0;
+            ASSERT_EQ(
+                std::sscanf(line.c_str(), "[ error ] %15[a-z]: line %d%n", name, &number, &end), 2)
+                << line;
+            EXPECT_TRUE(std::string(name) == "first" || std::string(name) == "second") << line;
+            EXPECT_EQ(line.substr(static_cast<size_t>(end)),
+                      " of a text long enough to be split if unlocked");
+            EXPECT_TRUE(seen.insert(std::string(name) + std::to_string(number)).second) << line;
         }
-    };
-    std::thread first(writer, "first");
-    std::thread second(writer, "second");
-    first.join();
-    second.join();
+        EXPECT_EQ(seen.size(), 2u * linesPerThread);
+    }
+}
+
+// A file that would pass its bound is renamed to "<name>.1", replacing the one before, and the
+// next line begins a new file: each file stays within the bound, both owner-only, and the lines
+// of the two run on without a gap or a cut.
+TEST_F(LogFileTest, AFileThatWouldPassItsBoundMakesWayForANewOne) {
+    BoundForTheTest limit("1000");
+    kittest::writeBytes(dir.file("run.log.1"), "from long ago\n");
+    ASSERT_EQ(chmod(dir.file("run.log.1").c_str(), 0644), 0);
+    ofLogToFile("run.log", true);
+    const int lines = 100;
+    for (int i = 0; i < lines; ++i) {
+        ofLogError() << "line " << i << " of about fifty bytes, padded";
+    }
     ofLogToConsole();
 
-    std::istringstream lines(linesAfterOpening(kittest::readBytes(dir.file("threads.log"))));
-    std::set<std::string> seen;
+    std::string older = kittest::readBytes(dir.file("run.log.1"));
+    std::string current = kittest::readBytes(dir.file("run.log"));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"run.log", "run.log.1"}));
+    EXPECT_LE(older.size(), 1000u);
+    EXPECT_LE(current.size(), 1000u);
+    // The older file made way only when the next line did not fit.
+    EXPECT_GT(older.size() + current.find('\n') + 1, 1000u);
+    for (const char* name : {"run.log", "run.log.1"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    // The new file begins with the next line, not with the opening lines.
+    std::istringstream in(older + current);
     std::string line;
-    while (std::getline(lines, line)) {
-        char name[16] = {0};
+    int expected = -1;
+    while (std::getline(in, line)) {
         int number = -1;
         int end = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "[ error ] %15[a-z]: line %d%n", name, &number, &end),
-                  2)
-            << line;
-        EXPECT_TRUE(std::string(name) == "first" || std::string(name) == "second") << line;
-        EXPECT_EQ(line.substr(static_cast<size_t>(end)),
-                  " of a text long enough to be split if unlocked");
-        EXPECT_TRUE(seen.insert(std::string(name) + std::to_string(number)).second) << line;
+        ASSERT_EQ(std::sscanf(line.c_str(), "[ error ] line %d%n", &number, &end), 1) << line;
+        EXPECT_EQ(line.substr(static_cast<size_t>(end)), " of about fifty bytes, padded");
+        EXPECT_TRUE(expected < 0 || number == expected) << line;
+        expected = number + 1;
     }
-    EXPECT_EQ(seen.size(), 2u * linesPerThread);
+    EXPECT_EQ(expected, lines);
+    EXPECT_EQ(current.back(), '\n');
+}
+
+// A file already past its bound when it is opened makes way before the opening lines: what it
+// held stays whole in the older file.
+TEST_F(LogFileTest, AFileOpenedPastItsBoundMakesWayFirst) {
+    BoundForTheTest limit("1000");
+    const std::string earlier(1200, 'e');
+    kittest::writeBytes(dir.file("big.log"), earlier + "\n");
+    ofLogToFile("big.log", true);
+    ofLogError() << "after";
+    ofLogToConsole();
+    EXPECT_EQ(kittest::readBytes(dir.file("big.log.1")), earlier + "\n");
+    EXPECT_EQ(linesAfterOpening(kittest::readBytes(dir.file("big.log"))), "[ error ] after\n");
 }
 
 TEST_F(LogFileTest, AFileThatCannotBeOpenedLeavesTheConsole) {

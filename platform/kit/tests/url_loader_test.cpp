@@ -16,12 +16,15 @@
 #include "ofAppRunner.h"
 #include "ofKitTestControls.h"
 #include "ofURLFileLoader.h"
+#include "ofUtils.h"
 
 namespace {
 
 // A minimal HTTPS server: /echo answers with the request line, the headers (names in lower
 // case) and the body; /redirect sends to /echo; /status/<n> answers n; /slow waits 3 s; /hold
-// waits 60 s; /redirect-plain sends to /echo on the same server's plain-HTTP twin.
+// waits 60 s; /redirect-plain sends to /echo on the same server's plain-HTTP twin;
+// /trickle/<s>/<step>/<total> announces total bytes and sends step of them every s seconds;
+// /big/<n> answers n bytes; /unsized/<status>/<n> answers n bytes without saying how many.
 const char* const kServer = R"(
 import http.server, ssl, sys, threading, time
 
@@ -53,6 +56,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path.startswith("/status/"):
             code = int(self.path[8:])
             return self.reply(code, b"status %d" % code)
+        if self.path.startswith("/trickle/"):
+            seconds, step, total = self.path[9:].split("/")
+            self.send_response(200)
+            self.send_header("Content-Length", total)
+            self.end_headers()
+            try:
+                for _ in range(0, int(total), int(step)):
+                    time.sleep(float(seconds))
+                    self.wfile.write(b"t" * int(step))
+            except OSError:
+                self.close_connection = True
+            return
+        if self.path.startswith("/big/"):
+            return self.reply(200, b"b" * int(self.path[5:]))
+        if self.path.startswith("/unsized/"):
+            status, size = self.path[9:].split("/")
+            self.send_response(int(status))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            return self.wfile.write(b"u" * int(size))
         if self.path == "/slow":
             time.sleep(3)
             return self.reply(200, b"slow")
@@ -286,19 +310,84 @@ TEST_F(UrlLoaderTest, ATimeOutSetByTheRequestEndsASlowTransfer) {
 TEST_F(UrlLoaderTest, ARedirectFromHttpsToPlainHttpIsNotFollowed) {
     ofHttpResponse response = loader.get("https://portal.pelorin.test/redirect-plain");
     EXPECT_EQ(response.status, -1);
-    EXPECT_NE(response.error.find("http"), std::string::npos) << response.error;
+    EXPECT_EQ(response.error,
+              "redirect refused: Protocol \"http\" not supported or disabled in libcurl");
     EXPECT_EQ(response.data.size(), 0u);
 }
 
-TEST_F(UrlLoaderTest, ATransferWithoutAByteForAMinuteHasNoResponse) {
-    ofkittest::setTimeScale(200);  // a minute of the kit clock in 0.3 s
-    auto start = std::chrono::steady_clock::now();
-    ofHttpResponse response = loader.get("https://portal.pelorin.test/hold");
-    auto waited = std::chrono::steady_clock::now() - start;
-    ofkittest::setTimeScale(1);
-    EXPECT_EQ(response.status, -1);
-    EXPECT_EQ(response.error, "no data for 60 s");
-    EXPECT_LT(waited, std::chrono::seconds(10));
+// The limits of a transfer run on the kit clock, sped up here: a minute of it in a fraction of a
+// second. A transfer slower than a byte a second over a minute ends then, one that keeps above
+// the floor runs on, and none lasts past five minutes.
+TEST_F(UrlLoaderTest, SlowTransfersEndOnTheKitClock) {
+    struct Case {
+        const char* path;
+        double scale;
+        int status;
+        const char* error;
+        uint64_t atLeastMs;  // of the kit clock before the transfer ends
+    };
+    const Case cases[] = {
+        {"/hold", 200, -1, "under 1 byte/s for 60 s", 60000},
+        // A byte every 40 s (0.2 s real).
+        {"/trickle/0.2/1/1000", 200, -1, "under 1 byte/s for 60 s", 60000},
+        // 100 bytes every 2.5 s for 75 s: slow, but above the floor all the way.
+        {"/trickle/0.05/100/3000", 50, 200, "", 75000},
+        // 200 bytes every 3 s, without end.
+        {"/trickle/0.05/200/50000000", 60, -1, "not done within 5 min", 300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ofkittest::setTimeScale(c.scale);
+        auto start = std::chrono::steady_clock::now();
+        uint64_t kitStart = ofGetElapsedTimeMillis();
+        ofHttpResponse response = loader.get(std::string("https://portal.pelorin.test") + c.path);
+        uint64_t kitTook = ofGetElapsedTimeMillis() - kitStart;
+        auto waited = std::chrono::steady_clock::now() - start;
+        ofkittest::setTimeScale(1);
+        EXPECT_EQ(response.status, c.status) << response.error;
+        EXPECT_EQ(response.error, c.error);
+        EXPECT_GE(kitTook, c.atLeastMs);
+        EXPECT_LT(waited, std::chrono::seconds(30));
+    }
+}
+
+// What a peer can make the program hold is the request's to say: a success answer past
+// maxBodyBytes fails (refused before it is read when it says its length); of any other answer
+// only maxErrorBodyBytes are read.
+TEST_F(UrlLoaderTest, AnswerBodiesAreBoundedByTheRequest) {
+    struct Case {
+        const char* path;
+        size_t maxBody;
+        size_t maxErrorBody;
+        int status;
+        std::string body;
+        bool cut;
+        int64_t fullBody;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"/big/100", 100, 0, 200, std::string(100, 'b'), false, -1, ""},
+        {"/big/101", 100, 1000, -1, "", false, -1, "answer too large (101 bytes)"},
+        {"/unsized/200/101", 100, 1000, -1, "", false, -1, "answer too large (over 100 bytes)"},
+        {"/unsized/200/100", 100, 0, 200, std::string(100, 'u'), false, -1, ""},
+        {"/status/500", 0, 4, 500, "stat", true, 10, ""},
+        {"/status/500", 0, 10, 500, "status 500", false, -1, ""},
+        {"/status/404", 0, 0, 404, "", true, 10, ""},
+        {"/unsized/503/10", 0, 4, 503, "uuuu", true, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.maxBody) + "/" +
+                     std::to_string(c.maxErrorBody));
+        ofHttpRequest request(std::string("https://portal.pelorin.test") + c.path, "bounded");
+        request.maxBodyBytes = c.maxBody;
+        request.maxErrorBodyBytes = c.maxErrorBody;
+        ofHttpResponse response = loader.handleRequest(request);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.error, c.error);
+        EXPECT_EQ(response.data.getText(), c.body);
+        EXPECT_EQ(response.bodyCut, c.cut);
+        EXPECT_EQ(response.fullBodyBytes, c.fullBody);
+    }
 }
 
 // The service's stop control asks the loop to end while setup waits for a portal that holds the
