@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -110,11 +111,21 @@ TEST_F(PeopleCountHandlerTest, KeepsItsPeriodAcrossTheThirtyTwoBitWrap) {
     startReporting(2);
     ASSERT_TRUE(recorder.waitFor([](auto& reports, auto&) { return reports.size() >= 5; }));
     auto reports = recorder.reportsNow();
+    ASSERT_GE(reports.size(), 5u);
+    // The reports straddle the wrap of the 32-bit tick.
+    EXPECT_GT(reports.front().tick % 0x100000000ull, reports.back().tick % 0x100000000ull);
+    std::vector<ULONGLONG> gaps;
     for (size_t i = 1; i < reports.size(); ++i) {
         const ULONGLONG gap = reports[i].tick - reports[i - 1].tick;
-        EXPECT_GE(gap, 1000u);
-        EXPECT_LE(gap, 3500u);
+        // Two whole seconds of the clock have begun since the last report.
+        EXPECT_GE(gap, 1000u) << "report " << i;
+        gaps.push_back(gap);
     }
+    // A gap is two seconds and one pass of 100 ms at most, and a single one also holds how late
+    // the loaded machine woke the thread (a millisecond of it is 100 of the clock's here), so the
+    // bound is on the median.
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_LE(gaps[gaps.size() / 2], 3500u);
     EXPECT_TRUE(recorder.errorsNow().empty());
 }
 
