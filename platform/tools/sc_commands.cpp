@@ -183,7 +183,9 @@ private:
 };
 
 // binPath= value: a quoted path (quotes at both ends, anything between) or a path with no blank.
-std::optional<std::string> programPath(const std::string& value, std::string& why) {
+// When it is refused, `code` is the answer's.
+std::optional<std::string> programPath(const std::string& value, unsigned& code, std::string& why) {
+    code = kInvalidParameter;
     std::string path = value;
     if (!value.empty() && value[0] == '"') {
         if (value.size() < 2 || value.back() != '"') {
@@ -196,6 +198,11 @@ std::optional<std::string> programPath(const std::string& value, std::string& wh
         return std::nullopt;
     }
     why = checkProgramPath(path);
+    if (why.empty()) {
+        // A name systemd would not load: Windows answers a name it cannot take with 123.
+        code = kInvalidName;
+        why = checkPathName(path);
+    }
     if (!why.empty()) {
         return std::nullopt;
     }
@@ -215,9 +222,10 @@ int create(Session& session, const std::string& name, const std::vector<std::str
     if (lowercase(options["start"]) != "delayed-auto") {
         return session.fail(operation, kInvalidParameter, "only start= delayed-auto is supported");
     }
-    std::optional<std::string> program = programPath(options["binpath"], why);
+    unsigned refusal = 0;
+    std::optional<std::string> program = programPath(options["binpath"], refusal, why);
     if (!program) {
-        return session.fail(operation, kInvalidParameter, why);
+        return session.fail(operation, refusal, why);
     }
 
     std::optional<UnitState> state = session.query();
