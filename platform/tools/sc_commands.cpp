@@ -11,6 +11,7 @@
 #include <set>
 
 #include "child_process.h"
+#include "pelorin_build_settings.h"
 #include "sc_answers.h"
 #include "systemd_unit.h"
 #include "unit_files.h"
@@ -343,12 +344,19 @@ int controlService(Session& session, const std::string& name, const std::string&
 }  // namespace
 
 Environment environmentFromProcess() {
+    const char* unitFolder = "/etc/systemd/system";
+    const char* systemctl = "/usr/bin/systemctl";
+#if PELORIN_TEST_HOOKS
+    // The tests' unit folder and recording systemctl. Compiled out of the build to install, so
+    // that whatever sets the wizard's environment cannot choose what sc runs as root.
     auto setting = [](const char* variable, const char* fallback) {
         const char* value = std::getenv(variable);
-        return std::string(value != nullptr && *value != '\0' ? value : fallback);
+        return value != nullptr && *value != '\0' ? value : fallback;
     };
-    return {setting("PELORIN_SC_UNIT_DIR", "/etc/systemd/system"),
-            setting("PELORIN_SC_SYSTEMCTL", "/usr/bin/systemctl")};
+    unitFolder = setting("PELORIN_SC_UNIT_DIR", unitFolder);
+    systemctl = setting("PELORIN_SC_SYSTEMCTL", systemctl);
+#endif
+    return {unitFolder, systemctl};
 }
 
 int runCommand(const std::vector<std::string>& arguments, const Environment& environment,
