@@ -361,7 +361,7 @@ struct PathCase {
     bool loaded;
 };
 
-// A path of exactly `length` bytes under `root`, its names at most 201 bytes.
+// A path of exactly `length` bytes under `root`, none of its names over 255 bytes.
 std::string pathOfLength(const fs::path& root, size_t length) {
     std::string path = root.string();
     while (length - path.size() > 256) {
