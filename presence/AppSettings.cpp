@@ -149,9 +149,21 @@ bool writeSettingsFile(const std::string& path, const std::string& text, std::st
 AppSettings::AppSettings(Program program, FollowUp followUp)
     : program(program), followUp(std::move(followUp)) {}
 
+namespace {
+
+// Only a name that leads nowhere is a missing file. One that cannot be followed (a loop of
+// symbolic links) is there but unreadable: its read fails with the reason.
+bool settingsFileMissing() {
+    struct stat st {};
+    return stat(ofToDataPath(kSettingsFileName, true).c_str(), &st) != 0 &&
+           (errno == ENOENT || errno == ENOTDIR);
+}
+
+}  // namespace
+
 void AppSettings::loadSettings() {
     ofLogNotice() << ofGetTimestampString() << " CHECKING FOR SAVED SETTINGS";
-    if (!ofFile::doesFileExist(kSettingsFileName)) {
+    if (settingsFileMissing()) {
         if (program == Program::service) {
             ofLogError() << ofGetTimestampString() << " SETTINGS NOT FOUND";
             ofLogError() << ofGetTimestampString() << " PLEASE RUN Pelorin";

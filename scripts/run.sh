@@ -10,8 +10,7 @@ bash scripts/install-deps.sh
 out=${PELORIN_BUILD_ROOT:-$root/out}
 mkdir -p "$out"
 bash scripts/build.sh "$out/plain"
-bash scripts/build.sh "$out/release" -DPELORIN_TEST_HOOKS=OFF
-cmake --install "$out/release" --prefix "$out/install" >/dev/null
+bash scripts/build-install.sh "$out"
 echo "Built the test and demo build into $out/plain/bin; installed the build for real use"
 echo "($out/release) into $out/install"
 echo

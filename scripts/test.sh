@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: plain build, then AddressSanitizer + UndefinedBehaviorSanitizer,
-# then ThreadSanitizer for everything that is not drawn in a window.
+# then ThreadSanitizer for everything that is not drawn in a window; last, the build to install
+# holds no test variable.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,4 +30,6 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 run_suite plain ""
 run_suite asan "" -DPELORIN_SANITIZE=ON
 run_suite tsan "gui" -DPELORIN_TSAN=ON
+echo "=== the build to install: no test variable"
+bash scripts/build-install.sh "$out"
 echo "All suites passed."

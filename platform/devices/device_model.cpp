@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "machine.h"
+#include "pelorin_build_settings.h"
 #include "remote_host.h"
 
 namespace devices {
@@ -107,6 +108,7 @@ std::string upperCase(std::string text) {
 }
 
 double environmentClockScale() {
+#if PELORIN_TEST_HOOKS
     const char* value = std::getenv("WIN32_STANDIN_CLOCK");
     if (!value || !*value) {
         return 1.0;
@@ -117,6 +119,9 @@ double environmentClockScale() {
         return 1.0;
     }
     return scale;
+#else
+    return 1.0;  // the variable is the test build's, as the Windows stand-in's clock reads it
+#endif
 }
 
 namespace {

@@ -173,7 +173,8 @@ Host& host();
 using ClockFunction = uint64_t (*)();
 void setClock(ClockFunction milliseconds);
 uint64_t clockMilliseconds();
-// The scale factor of WIN32_STANDIN_CLOCK ("<scale>[,<offset ms>]"), 1 when unset or invalid.
+// The scale factor of WIN32_STANDIN_CLOCK ("<scale>[,<offset ms>]"), 1 when unset or invalid and
+// in the build to install.
 double environmentClockScale();
 
 // Case-insensitive (ASCII) comparison of paths and identifiers.

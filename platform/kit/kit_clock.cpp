@@ -76,9 +76,11 @@ private:
         realAnchor = real;
     }
 
-    // OFKIT_CLOCK="<scale>[,<offset ms>]", set by tests for the processes they start.
+    // OFKIT_CLOCK="<scale>[,<offset ms>]", set by tests for the processes they start. Compiled out
+    // of the build to install whatever the optimisation, so that not even its name is there.
     void readEnvironment() {
-        const char* value = PELORIN_TEST_HOOKS ? std::getenv("OFKIT_CLOCK") : nullptr;
+#if PELORIN_TEST_HOOKS
+        const char* value = std::getenv("OFKIT_CLOCK");
         if (value == nullptr || *value == '\0') {
             return;
         }
@@ -97,6 +99,7 @@ private:
         }
         scale = parsedScale;
         kitAnchor = offsetMs * 1000000;
+#endif
     }
 
     std::mutex mutex;

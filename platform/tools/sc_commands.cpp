@@ -11,6 +11,7 @@
 #include <set>
 
 #include "child_process.h"
+#include "pelorin_build_settings.h"
 #include "sc_answers.h"
 #include "systemd_unit.h"
 #include "unit_files.h"
@@ -183,7 +184,9 @@ private:
 };
 
 // binPath= value: a quoted path (quotes at both ends, anything between) or a path with no blank.
-std::optional<std::string> programPath(const std::string& value, std::string& why) {
+// When it is refused, `code` is the answer's.
+std::optional<std::string> programPath(const std::string& value, unsigned& code, std::string& why) {
+    code = kInvalidParameter;
     std::string path = value;
     if (!value.empty() && value[0] == '"') {
         if (value.size() < 2 || value.back() != '"') {
@@ -196,6 +199,11 @@ std::optional<std::string> programPath(const std::string& value, std::string& wh
         return std::nullopt;
     }
     why = checkProgramPath(path);
+    if (why.empty()) {
+        // A name systemd would not load: Windows answers a name it cannot take with 123.
+        code = kInvalidName;
+        why = checkPathName(path);
+    }
     if (!why.empty()) {
         return std::nullopt;
     }
@@ -215,9 +223,10 @@ int create(Session& session, const std::string& name, const std::vector<std::str
     if (lowercase(options["start"]) != "delayed-auto") {
         return session.fail(operation, kInvalidParameter, "only start= delayed-auto is supported");
     }
-    std::optional<std::string> program = programPath(options["binpath"], why);
+    unsigned refusal = 0;
+    std::optional<std::string> program = programPath(options["binpath"], refusal, why);
     if (!program) {
-        return session.fail(operation, kInvalidParameter, why);
+        return session.fail(operation, refusal, why);
     }
 
     std::optional<UnitState> state = session.query();
@@ -335,12 +344,19 @@ int controlService(Session& session, const std::string& name, const std::string&
 }  // namespace
 
 Environment environmentFromProcess() {
+    const char* unitFolder = "/etc/systemd/system";
+    const char* systemctl = "/usr/bin/systemctl";
+#if PELORIN_TEST_HOOKS
+    // The tests' unit folder and recording systemctl. Compiled out of the build to install, so
+    // that whatever sets the wizard's environment cannot choose what sc runs as root.
     auto setting = [](const char* variable, const char* fallback) {
         const char* value = std::getenv(variable);
-        return std::string(value != nullptr && *value != '\0' ? value : fallback);
+        return value != nullptr && *value != '\0' ? value : fallback;
     };
-    return {setting("PELORIN_SC_UNIT_DIR", "/etc/systemd/system"),
-            setting("PELORIN_SC_SYSTEMCTL", "/usr/bin/systemctl")};
+    unitFolder = setting("PELORIN_SC_UNIT_DIR", unitFolder);
+    systemctl = setting("PELORIN_SC_SYSTEMCTL", systemctl);
+#endif
+    return {unitFolder, systemctl};
 }
 
 int runCommand(const std::vector<std::string>& arguments, const Environment& environment,

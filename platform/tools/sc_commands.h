@@ -8,8 +8,8 @@
 namespace sc {
 
 struct Environment {
-    std::string unitFolder;  // PELORIN_SC_UNIT_DIR, else /etc/systemd/system
-    std::string systemctl;   // PELORIN_SC_SYSTEMCTL, else /usr/bin/systemctl
+    std::string unitFolder;  // /etc/systemd/system (the test build: PELORIN_SC_UNIT_DIR)
+    std::string systemctl;   // /usr/bin/systemctl (the test build: PELORIN_SC_SYSTEMCTL)
 };
 
 Environment environmentFromProcess();

@@ -1,6 +1,8 @@
 #include "systemd_unit.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <string_view>
 
 namespace sc {
 
@@ -31,6 +33,34 @@ std::string lines(std::initializer_list<std::string> items) {
     return text;
 }
 
+// The length of the character at `at` when systemd takes it as UTF-8, else 0: the shortest form
+// of a code point up to U+10FFFF that is neither a surrogate nor a noncharacter.
+size_t utf8Length(const std::string& text, size_t at) {
+    unsigned char lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        return 1;
+    }
+    size_t length = (lead & 0xE0) == 0xC0   ? 2
+                    : (lead & 0xF0) == 0xE0 ? 3
+                    : (lead & 0xF8) == 0xF0 ? 4
+                                            : 0;
+    if (length == 0 || text.size() - at < length) {
+        return 0;
+    }
+    uint32_t code = lead & (0xFFu >> (length + 1));
+    for (size_t i = 1; i < length; ++i) {
+        unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = code << 6 | (next & 0x3Fu);
+    }
+    const uint32_t shortest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    bool noncharacter = (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
+    return code >= shortest && code <= 0x10FFFF && !surrogate && !noncharacter ? length : 0;
+}
+
 std::string folderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -53,6 +83,34 @@ std::string checkProgramPath(const std::string& path) {
     if (unsafeForExecutable(path) && path.find('=') != std::string::npos) {
         // env, which runs such a path, would take it for a variable
         return "systemd cannot run a program whose path holds '=' and a quote or backslash";
+    }
+    return {};
+}
+
+std::string checkPathName(const std::string& path) {
+    // systemd's limits: PATH_MAX with its terminating zero, NAME_MAX.
+    constexpr size_t kLongestPath = 4095;
+    constexpr size_t kLongestName = 255;
+    if (path.size() > kLongestPath) {
+        return "the program path is longer than 4095 bytes";
+    }
+    for (size_t at = 0; at < path.size();) {
+        size_t length = utf8Length(path, at);
+        if (length == 0) {
+            return "the program path is not UTF-8";
+        }
+        at += length;
+    }
+    for (size_t start = 0; start < path.size();) {
+        size_t end = std::min(path.find('/', start), path.size());
+        std::string_view name(path.data() + start, end - start);
+        if (name == "." || name == "..") {
+            return "the program path is not normalized (a \".\" or \"..\" component)";
+        }
+        if (name.size() > kLongestName) {
+            return "a name in the program path is longer than 255 bytes";
+        }
+        start = end + 1;
     }
     return {};
 }

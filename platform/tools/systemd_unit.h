@@ -10,6 +10,10 @@ namespace sc {
 // Empty when `path` can be registered exactly as the program of a unit; else why not.
 std::string checkProgramPath(const std::string& path);
 
+// Empty when systemd takes `path` as a file name at all: UTF-8 as systemd reads it, no "." or
+// ".." component, no component over 255 bytes, shorter than 4096 bytes; else why not.
+std::string checkPathName(const std::string& path);
+
 // One word of an Exec line, quoted: `%`, `\` and `"` escaped; `$` doubled where systemd expands
 // variables (everywhere but the executable itself).
 std::string execWord(const std::string& text, bool executable);

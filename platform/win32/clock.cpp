@@ -1,7 +1,8 @@
 // The stand-in clock: CLOCK_MONOTONIC milliseconds at first use, then running `scale` times
-// real time, moved by an offset. Settings come from WIN32_STANDIN_CLOCK at first use and from
-// the test controls. Sleeps and wait time-outs end on a tick of Windows' default system timer,
-// every 15.625 ms of the clock, as they do on Windows unless a program raises the resolution.
+// real time, moved by an offset. Settings come from WIN32_STANDIN_CLOCK at first use (test build
+// only) and from the test controls. Sleeps and wait time-outs end on a tick of Windows' default
+// system timer, every 15.625 ms of the clock, as they do on Windows unless a program raises the
+// resolution.
 
 #include <time.h>
 
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "pelorin_build_settings.h"
 #include "win32_clock.h"
 #include "win32_test_controls.h"
 #include "win_base.h"
@@ -50,8 +52,10 @@ struct Clock {
     }
 };
 
-// "<scale>[,<offset ms>]"; a malformed value is reported and ignored.
-void applyEnvironment(Clock& clock) {
+// "<scale>[,<offset ms>]"; a malformed value is reported and ignored. Only the test build reads
+// it: whoever sets an installed service's environment must not be able to move its clocks.
+void applyEnvironment([[maybe_unused]] Clock& clock) {
+#if PELORIN_TEST_HOOKS
     const char* setting = std::getenv("WIN32_STANDIN_CLOCK");
     if (setting == nullptr || *setting == '\0') {
         return;
@@ -72,6 +76,7 @@ void applyEnvironment(Clock& clock) {
     }
     clock.scale = scale;
     clock.baseTicks += static_cast<int64_t>(offset) * 1000000;
+#endif
 }
 
 // Never destroyed: other threads may read the clock while the process exits.

@@ -1,6 +1,7 @@
 // Process snapshots: one entry per numeric folder of /proc. With WIN32_STANDIN_PROCESS_SCOPE
-// set, only the processes started with the same value are listed, so that test runs sharing a
-// machine do not see each other's programs (the process list is otherwise machine-wide).
+// set (read by the test build only), only the processes started with the same value are listed, so
+// that test runs sharing a machine do not see each other's programs (the process list is otherwise
+// machine-wide).
 
 #include <dirent.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pelorin_build_settings.h"
 #include "tlhelp32.h"
 #include "win32_handles.h"
 #include "win32_text.h"
@@ -72,16 +74,25 @@ bool readStatus(const std::string& folder, DWORD& parentId, DWORD& threads) {
     return true;
 }
 
+// "WIN32_STANDIN_PROCESS_SCOPE=<value>" when the tests set a scope, else empty. Only the test
+// build reads it: whoever sets an installed program's environment must not hide a process from it.
+std::string processScopeEntry() {
+#if PELORIN_TEST_HOOKS
+    const char* scope = std::getenv("WIN32_STANDIN_PROCESS_SCOPE");
+    if (scope != nullptr && *scope != '\0') {
+        return std::string("WIN32_STANDIN_PROCESS_SCOPE=") + scope;
+    }
+#endif
+    return {};
+}
+
 std::vector<ProcessInfo> runningProcesses() {
     std::vector<ProcessInfo> processes;
     DIR* proc = opendir("/proc");
     if (proc == nullptr) {
         return processes;
     }
-    const char* scope = std::getenv("WIN32_STANDIN_PROCESS_SCOPE");
-    const std::string scopeEntry = scope != nullptr && *scope != '\0'
-                                       ? std::string("WIN32_STANDIN_PROCESS_SCOPE=") + scope
-                                       : "";
+    const std::string scopeEntry = processScopeEntry();
     while (dirent* item = readdir(proc)) {
         const char* name = item->d_name;
         char* end = nullptr;

@@ -422,6 +422,9 @@ TEST_F(SettingsFileTest, AnythingButABoundedRegularFileIsReportedWithItsReason) 
          "not a regular file"},
         {"folder", [](const std::string& p) { std::filesystem::create_directories(p); },
          "Is a directory"},
+        {"loop of symbolic links",
+         [](const std::string& p) { std::filesystem::create_symlink("data.bin", p); },
+         "Too many levels of symbolic links"},
         {"too large", [](const std::string& p) { writeBytes(p, std::string(65537, ' ')); },
          "larger than 65536 bytes"},
     };

@@ -573,7 +573,12 @@ INSTANTIATE_TEST_SUITE_P(
             " ERROR LOADING data.bin: not a regular file"},
         SpecialSettingsCase{"Folder",
                             [](const std::string& p) { std::filesystem::create_directories(p); },
-                            " ERROR LOADING data.bin: Is a directory"}),
+                            " ERROR LOADING data.bin: Is a directory"},
+        // not a missing file, which would stop the service
+        SpecialSettingsCase{
+            "SymlinkLoop",
+            [](const std::string& p) { std::filesystem::create_symlink("data.bin", p); },
+            " ERROR LOADING data.bin: Too many levels of symbolic links"}),
     [](const testing::TestParamInfo<SpecialSettingsCase>& info) { return info.param.name; });
 
 // Pause and shutdown are not accepted: nothing is reported, the service keeps running and

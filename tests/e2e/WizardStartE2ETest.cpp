@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "WizardProgram.h"
 
 namespace service_e2e {
@@ -109,7 +111,7 @@ TEST_F(WizardStartTest, OnlyDTurnsOnVerboseLoggingAndTheSettingsComeFromDataBin)
     RunOptions options;
     options.writeSettings = false;
     options.scene.reset();
-    ServiceRun run(options);
+    ServiceRun run(std::move(options));
     WizardProgram wizard(run, FAKE_SC);
     wizard.start({"d"}, scEnv(run));
     ASSERT_TRUE(wizard.waitForLine("[notice ] SETTINGS NOT FOUND"));

@@ -352,6 +352,69 @@ TEST_F(ScTest, UnusableArgumentsAreRefusedBeforeAnythingIsAsked) {
     EXPECT_TRUE(unitFiles().empty());
 }
 
+// Program paths at the edges of what systemd loads. `created`: sc creates the service;
+// `loaded`: systemd loads the unit sc would write for it.
+struct PathCase {
+    std::string what;
+    std::string path;
+    bool created;
+    bool loaded;
+};
+
+// A path of exactly `length` bytes under `root`, none of its names over 255 bytes.
+std::string pathOfLength(const fs::path& root, size_t length) {
+    std::string path = root.string();
+    while (length - path.size() > 256) {
+        path += "/" + std::string(200, 'd');
+    }
+    return path + "/" + std::string(length - path.size() - 1, 'P');
+}
+
+std::vector<PathCase> pathCases(const fs::path& root) {
+    const std::string base = root.string() + "/";
+    return {
+        {"UTF-8 systemd takes",
+         base + "Salle \xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd \xef\xb7\xb0/Pelorinsvc", true, true},
+        {"names beginning with dots", base + ".hidden/.../..x/Pelorinsvc", true, true},
+        {"a name of 255 bytes", base + std::string(255, 'n'), true, true},
+        {"a path of 4095 bytes", pathOfLength(root, 4095), true, true},
+        {"a byte that begins no character", base + "a\xff-b/Pelorinsvc", false, false},
+        {"a character cut short", base + "a\xe2\x82/Pelorinsvc", false, false},
+        {"a '/' in two bytes", base + "a\xc0\xaf-b/Pelorinsvc", false, false},
+        {"a surrogate", base + "a\xed\xa0\x80/Pelorinsvc", false, false},
+        {"above U+10FFFF", base + "a\xf4\x90\x80\x80/Pelorinsvc", false, false},
+        {"the noncharacter U+FFFE", base + "a\xef\xbf\xbe/Pelorinsvc", false, false},
+        {"the noncharacter U+FDD0", base + "a\xef\xb7\x90/Pelorinsvc", false, false},
+        {"a '..' component", base + "sub/../Pelorinsvc", false, false},
+        // systemd drops a "." itself; sc refuses it with "..", as a path that is not normalized
+        {"a '.' component", base + "./Pelorinsvc", false, true},
+        {"a name of 256 bytes", base + std::string(256, 'n'), false, false},
+        {"a path of 4096 bytes", pathOfLength(root, 4096), false, false},
+    };
+}
+
+TEST_F(ScTest, PathsSystemdWouldNotLoadAreRefusedAndNothingIsWritten) {
+    for (const PathCase& c : pathCases(root_)) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(units_);
+        fs::create_directories(units_);
+        Answer answer = create(c.path);
+        if (c.created) {
+            EXPECT_EQ(answer.status, 0);
+            EXPECT_EQ(answer.out, "[SC] CreateService SUCCESS\n");
+            EXPECT_EQ(calls(), (std::vector<std::string>{kShow, "[enable][Pelorinsvc.timer]"}));
+            continue;
+        }
+        EXPECT_EQ(answer.status, 1);
+        EXPECT_EQ(answer.out,
+                  failed("CreateService", "123",
+                         "The filename, directory name, or volume label syntax is incorrect."));
+        EXPECT_FALSE(answer.notes.empty());
+        EXPECT_TRUE(calls().empty());
+        EXPECT_TRUE(unitFiles().empty());
+    }
+}
+
 TEST_F(ScTest, UnknownFormsGiveTheUsage) {
     const std::vector<std::string> cases[] = {
         {}, {"delete", "Pelorinsvc"}, {"stop"}, {"query", "Pelorinsvc", "type=", "service"}};
@@ -447,6 +510,28 @@ TEST_F(VerifyTest, AProgramStartedThroughEnvPasses) {
     makeProgram(program);
     ASSERT_EQ(create(program.string()).status, 0);
     expectClean("Pelorinsvc.service");
+}
+
+// sc's edges are systemd's: what sc refuses systemd would not load, and what it creates loads.
+TEST_F(VerifyTest, TheRefusedPathsAreThoseSystemdWouldNotLoad) {
+    for (const PathCase& c : pathCases(root_)) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(units_);
+        fs::create_directories(units_);
+        if (c.loaded) {
+            makeProgram(c.path);
+        }
+        writeFile(units_ / "Pelorinsvc.service", sc::serviceUnit("Pelorinsvc", c.path));
+        childprocess::ChildResult result = verify("Pelorinsvc.service");
+        if (c.loaded) {
+            EXPECT_EQ(result.exitStatus, 0) << result.output;
+            EXPECT_EQ(result.output, "");
+        } else {
+            // refused as a setting, not for want of the program
+            EXPECT_NE(result.exitStatus, 0);
+            EXPECT_EQ(result.output.find("is not executable"), std::string::npos) << result.output;
+        }
+    }
 }
 
 // The program itself: its environment variables and exit status.
