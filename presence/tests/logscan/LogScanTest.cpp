@@ -37,7 +37,11 @@ TEST(LogScan, NoLogHoldsTheTestCredentialsOrToken) {
     size_t logs = 0;
     if (std::filesystem::exists(root)) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file() || entry.path().extension() != ".log") {
+            // A log, or the older file "<name>.log.1" it made way for.
+            const auto& path = entry.path();
+            const bool log = path.extension() == ".log" ||
+                             (path.extension() == ".1" && path.stem().extension() == ".log");
+            if (!entry.is_regular_file() || !log) {
                 continue;
             }
             ++logs;
