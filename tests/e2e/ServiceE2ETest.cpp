@@ -643,6 +643,15 @@ long peakResidentKiB(pid_t pid) {
     return -1;
 }
 
+// A peak read by peakResidentKiB stays under 64 MiB; only the plain build says so, since the
+// sanitizers' own memory would hide the figure.
+void expectUnder64MiB(long peakKiB) {
+    ASSERT_GT(peakKiB, 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(peakKiB, 64 * 1024);
+#endif
+}
+
 // The portal sends its answer to the token request a byte every 40 s: the request fails once a
 // minute has passed under a byte a second, the next tick asks again, and a stop while that
 // answer trickles too ends it at once.
@@ -708,11 +717,7 @@ TEST_F(PresenceServiceTest, HugeAnswersAreNotHeld) {
     EXPECT_EQ(postErrors, (std::vector<std::string>{" POST ERROR: 500 " + std::string(1000, 'x') +
                                                     " [cut after 1000 of 62914560 bytes]"}));
     EXPECT_LT(run.serviceLog().size(), 4096u);
-    ASSERT_GT(peakKiB, 0);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // The sanitizers' own memory would hide the figure.
-    EXPECT_LT(peakKiB, 64 * 1024);
-#endif
+    expectUnder64MiB(peakKiB);
 }
 
 // The room list that takes the most memory to parse for its size, just under its bound: empty
@@ -731,10 +736,7 @@ TEST_F(PresenceServiceTest, TheCostliestRoomListWithinItsBoundStaysUnder64MiB) {
     run.watchFor(run.serviceSecondsNow() + 20);
     long peakKiB = peakResidentKiB(run.service().pid());
     stopInOrder(run);
-    ASSERT_GT(peakKiB, 0);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(peakKiB, 64 * 1024);
-#endif
+    expectUnder64MiB(peakKiB);
 }
 
 // The portal refuses every report with a 5000-byte answer, so the service logs a long line each
