@@ -14,6 +14,7 @@ namespace {
 // sc's error codes that leave the service in the state asked for.
 constexpr int kServiceExists = 1073;
 constexpr int kAlreadyRunning = 1056;
+constexpr int kNotStarted = 1062;
 // The states of an `sc query` answer.
 constexpr int kStopped = 1;
 constexpr int kStartPending = 2;
@@ -53,14 +54,28 @@ int queryState(const std::string& sc) {
     return succeeded(query) ? serviceState(query.output) : -1;
 }
 
-// The start right after a stop fails while the service is still stopping, so wait for it.
-void waitUntilStopped(const std::string& sc) {
-    for (int waited = 0; waited < kStopWaitMs; waited += kStopPollMs) {
+// The start right after a stop fails while the service is still stopping, so wait for it. The
+// state last seen: kStopped once it has stopped, -1 when sc reports none.
+int waitUntilStopped(const std::string& sc) {
+    for (int waited = 0;; waited += kStopPollMs) {
         int state = queryState(sc);
-        if (state < 0 || state == kStopped) {
-            return;  // stopped, or nothing known to wait for
+        if (state < 0 || state == kStopped || waited + kStopPollMs >= kStopWaitMs) {
+            return state;
         }
         ofSleepMillis(kStopPollMs);
+    }
+}
+
+const char* stillIn(int state) {
+    switch (state) {
+        case kStartPending:
+            return ": STILL STARTING";
+        case kStopPending:
+            return ": STILL STOPPING";
+        case kRunning:
+            return ": STILL RUNNING";
+        default:
+            return "";
     }
 }
 
@@ -90,28 +105,45 @@ int serviceState(const std::string& queryOutput) {
 bool installServiceFrom(const std::string& folder) {
     const std::string program = ofFilePath::join(folder, "Pelorinsvc");
     const std::string sc = ofFilePath::join(folder, "sc");
+    const std::string binPath = "\"" + program + "\"";
     ofLogNotice() << ofGetTimestampString() << " LAUNCHING SERVICE ";
-    childprocess::ChildResult create = runSc(
-        sc, {"create", kServiceName, "binPath=", "\"" + program + "\"", "start=", "delayed-auto"});
+    childprocess::ChildResult create =
+        runSc(sc, {"create", kServiceName, "binPath=", binPath, "start=", "delayed-auto"});
     ofLogNotice() << ofGetTimestampString() << " " << create.output;
+    bool found = succeeded(create);
+    if (failedWith(create, kServiceExists)) {
+        // A service registered from another folder would go on running that folder's program.
+        childprocess::ChildResult config = runSc(sc, {"config", kServiceName, "binPath=", binPath});
+        ofLogNotice() << ofGetTimestampString() << " " << config.output;
+        found = succeeded(config);
+        if (!found) {
+            ofLogError() << ofGetTimestampString() << " CANNOT SET SERVICE PROGRAM";
+        }
+    }
     childprocess::ChildResult failure =
         runSc(sc, {"failure", kServiceName, "reset=", "3600", "actions=", "restart/60000"});
     ofLogNotice() << ofGetTimestampString() << " " << failure.output;
     ofLogNotice() << ofGetTimestampString() << " RESTARTING SERVICE";
-    runSc(sc, {"stop", kServiceName});
-    waitUntilStopped(sc);
+    // Only a service seen stopped reads the new data.bin when it starts.
+    bool stopped = failedWith(runSc(sc, {"stop", kServiceName}), kNotStarted);
+    int state = stopped ? kStopped : waitUntilStopped(sc);
+    if (state != kStopped) {
+        ofLogError() << ofGetTimestampString() << " SERVICE NOT STOPPED" << stillIn(state);
+    }
     childprocess::ChildResult start = runSc(sc, {"start", kServiceName});
     ofLogNotice() << ofGetTimestampString() << " " << start.output;
-    bool found = succeeded(create) || failedWith(create, kServiceExists);
+    if (state != kStopped) {
+        return false;
+    }
     bool started = succeeded(start);
     if (!started && failedWith(start, kAlreadyRunning)) {
         // sc gives the same answer for a service still stopping, which then stays stopped.
-        int state = queryState(sc);
+        state = queryState(sc);
         started = state == kRunning || state == kStartPending;
-        if (!started) {
-            ofLogError() << ofGetTimestampString() << " SERVICE NOT STARTED"
-                         << (state == kStopPending ? ": STILL STOPPING" : "");
-        }
+    }
+    if (!started) {
+        ofLogError() << ofGetTimestampString() << " SERVICE NOT STARTED"
+                     << (state == kStopPending ? ": STILL STOPPING" : "");
     }
     return found && started;
 }

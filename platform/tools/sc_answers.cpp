@@ -8,6 +8,8 @@ namespace {
 
 const char* errorText(unsigned code) {
     switch (code) {
+        case kFileNotFound:
+            return "The system cannot find the file specified.";
         case kAccessDenied:
             return "Access is denied.";
         case kInvalidParameter:
@@ -77,6 +79,7 @@ void printStatus(std::ostream& out, const std::string& name, ServiceState state,
 void printUsage(std::ostream& out) {
     out << "USAGE:\n"
            "        sc create <service> binPath= <program> start= delayed-auto\n"
+           "        sc config <service> binPath= <program>\n"
            "        sc failure <service> reset= <seconds> actions= restart/<milliseconds>\n"
            "        sc stop <service>\n"
            "        sc start <service>\n"

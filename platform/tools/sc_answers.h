@@ -8,6 +8,7 @@ namespace sc {
 
 // Windows error codes sc answers with.
 enum ErrorCode : unsigned {
+    kFileNotFound = 2,
     kAccessDenied = 5,
     kInvalidParameter = 87,
     kInvalidName = 123,

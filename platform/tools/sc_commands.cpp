@@ -1,5 +1,6 @@
 #include "sc_commands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -100,10 +101,12 @@ public:
         return 1;
     }
 
-    int failFile(const std::string& operation, int error, const std::string& path) {
+    int failFile(const std::string& operation, int error, const std::string& path,
+                 const char* verb = "write") {
         unsigned code =
             error == EACCES || error == EPERM || error == EROFS ? kAccessDenied : kFunctionFailed;
-        return fail(operation, code, "cannot write " + path + ": " + std::strerror(error));
+        return fail(operation, code,
+                    std::string("cannot ") + verb + " " + path + ": " + std::strerror(error));
     }
 
     // systemctl with these arguments; true when it ran and succeeded.
@@ -262,6 +265,61 @@ int create(Session& session, const std::string& name, const std::vector<std::str
     return 0;
 }
 
+// Points an existing service at another program: its unit's ExecStart and WorkingDirectory.
+int config(Session& session, const std::string& name, const std::vector<std::string>& arguments) {
+    const char* operation = "ChangeServiceConfig";
+    std::map<std::string, std::string> options;
+    std::string why;
+    if (!readOptions(arguments, {"binpath"}, options, why)) {
+        return session.fail(operation, kInvalidParameter, why);
+    }
+    if (options.count("binpath") == 0) {
+        return session.fail(operation, kInvalidParameter, "binPath= is missing");
+    }
+    unsigned refusal = 0;
+    std::optional<std::string> program = programPath(options["binpath"], refusal, why);
+    if (!program) {
+        return session.fail(operation, refusal, why);
+    }
+
+    std::optional<UnitState> state = session.query();
+    if (!state) {
+        return session.unreachable();
+    }
+    std::string servicePath = session.path(name + ".service");
+    std::string before;
+    int error = readUnit(servicePath, before);
+    // As for create, the service exists when systemd knows it or its unit is in the folder.
+    if (error == ENOENT && !state->exists) {
+        return session.fail("OpenService", kServiceDoesNotExist);
+    }
+    if (error == ENOENT) {
+        return session.fail(operation, kFunctionFailed,
+                            "systemd knows " + session.unit() + " from elsewhere than " +
+                                servicePath + ": sc changes only the units it wrote");
+    }
+    if (error != 0) {
+        return session.failFile(operation, error, servicePath, "read");
+    }
+    std::optional<std::string> after = withProgram(before, *program);
+    if (!after) {
+        return session.fail(operation, kFunctionFailed,
+                            servicePath + " has not exactly one ExecStart line");
+    }
+    error = replaceFile(servicePath, *after);
+    if (error != 0) {
+        return session.failFile(operation, error, servicePath);
+    }
+    if (!session.systemctl({"daemon-reload"})) {
+        // systemd still has the old unit: the file says so again.
+        std::string problem = session.problem();
+        replaceFile(servicePath, before);
+        return session.fail(operation, kFunctionFailed, problem);
+    }
+    printSuccess(session.out(), operation);
+    return 0;
+}
+
 int failure(Session& session, const std::string& name, const std::vector<std::string>& arguments) {
     const char* operation = "ChangeServiceConfig2";
     std::map<std::string, std::string> options;
@@ -303,6 +361,27 @@ int failure(Session& session, const std::string& name, const std::vector<std::st
     return 0;
 }
 
+// 0 when the program of the unit at unitPath is there and may be run, else the start's answer.
+// A unit sc did not write is left to systemd.
+unsigned checkRegisteredProgram(const std::string& unitPath, std::string& why) {
+    std::string unit;
+    std::optional<std::string> program;
+    if (readUnit(unitPath, unit) != 0 || !(program = registeredProgram(unit))) {
+        return 0;
+    }
+    struct stat info;
+    if (stat(program->c_str(), &info) != 0) {
+        int error = errno;
+        why = "the service's program " + *program + ": " + std::strerror(error);
+        return error == ENOENT || error == ENOTDIR ? kFileNotFound : kAccessDenied;
+    }
+    if (!S_ISREG(info.st_mode) || access(program->c_str(), X_OK) != 0) {
+        why = "the service's program " + *program + " is not a file that may be run";
+        return kAccessDenied;
+    }
+    return 0;
+}
+
 int controlService(Session& session, const std::string& name, const std::string& command) {
     std::optional<UnitState> state = session.query();
     if (!state) {
@@ -329,6 +408,12 @@ int controlService(Session& session, const std::string& name, const std::string&
         // A service still stopping counts as running, as it does for the Windows tool.
         if (state->state != kStopped) {
             return session.fail("StartService", kServiceAlreadyRunning);
+        }
+        // systemd would take the start and fail later; the Windows tool refuses it at once.
+        std::string why;
+        unsigned refusal = checkRegisteredProgram(session.path(session.unit()), why);
+        if (refusal != 0) {
+            return session.fail("StartService", refusal, why);
         }
         next = kStartPending;
     }
@@ -362,7 +447,7 @@ Environment environmentFromProcess() {
 int runCommand(const std::vector<std::string>& arguments, const Environment& environment,
                std::ostream& out, std::ostream& notes) {
     std::string command = arguments.empty() ? "" : lowercase(arguments[0]);
-    bool withOptions = command == "create" || command == "failure";
+    bool withOptions = command == "create" || command == "config" || command == "failure";
     bool control = command == "stop" || command == "start" || command == "query";
     if (!(withOptions && arguments.size() >= 2) && !(control && arguments.size() == 2)) {
         printUsage(out);
@@ -376,6 +461,9 @@ int runCommand(const std::vector<std::string>& arguments, const Environment& env
     }
     if (command == "create") {
         return create(session, name, arguments);
+    }
+    if (command == "config") {
+        return config(session, name, arguments);
     }
     if (command == "failure") {
         return failure(session, name, arguments);

@@ -8,6 +8,9 @@ namespace sc {
 
 namespace {
 
+// Runs a program whose path systemd would not run itself.
+constexpr char kEnv[] = "/usr/bin/env";
+
 // systemd refuses these in the name of the program it runs (not in its arguments).
 bool unsafeForExecutable(const std::string& path) {
     return path.find_first_of("\\\"'") != std::string::npos;
@@ -128,17 +131,93 @@ std::string execWord(const std::string& text, bool executable) {
     return out + "\"";
 }
 
-std::string serviceUnit(const std::string& name, const std::string& programPath) {
+namespace {
+
+// The two lines that name the program and its folder.
+std::string execStartLine(const std::string& programPath) {
     // A program whose path systemd will not run directly is started through env, which execs it
     // in the same process, so the notify protocol still speaks for the service.
-    std::string command = unsafeForExecutable(programPath)
-                              ? "/usr/bin/env " + execWord(programPath, false)
-                              : execWord(programPath, true);
+    return "ExecStart=" + (unsafeForExecutable(programPath)
+                               ? kEnv + std::string(" ") + execWord(programPath, false)
+                               : execWord(programPath, true));
+}
+
+std::string workingDirectoryLine(const std::string& programPath) {
     // The trailing slash keeps a blank at the end of the folder's name: systemd strips blanks at
     // the end of a value.
+    return "WorkingDirectory=" + escapePercent(folderOf(programPath)) + "/";
+}
+
+// The text of one quoted word as execWord writes it; nullopt for any other form.
+std::optional<std::string> unquoteWord(const std::string& word, bool executable) {
+    if (word.size() < 2 || word.front() != '"' || word.back() != '"') {
+        return std::nullopt;
+    }
+    std::string text;
+    for (size_t at = 1; at + 1 < word.size(); ++at) {
+        char c = word[at];
+        bool doubled = c == '%' || (c == '$' && !executable);
+        if (c == '\\' || doubled) {
+            if (at + 2 >= word.size() || (doubled && word[at + 1] != c)) {
+                return std::nullopt;
+            }
+            c = word[++at];
+        } else if (c == '"') {
+            return std::nullopt;
+        }
+        text += c;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string serviceUnit(const std::string& name, const std::string& programPath) {
     return lines({"# Written by sc create.", "[Unit]", "Description=" + name, "", "[Service]",
-                  "Type=notify", "ExecStart=" + command,
-                  "WorkingDirectory=" + escapePercent(folderOf(programPath)) + "/"});
+                  "Type=notify", execStartLine(programPath), workingDirectoryLine(programPath)});
+}
+
+std::optional<std::string> registeredProgram(const std::string& unitText) {
+    const std::string key = "\nExecStart=";
+    size_t start = unitText.find(key);
+    if (start == std::string::npos) {
+        return std::nullopt;
+    }
+    start += key.size();
+    size_t end = unitText.find('\n', start);
+    std::string command = unitText.substr(start, end == std::string::npos ? end : end - start);
+    const std::string env = kEnv + std::string(" ");
+    bool throughEnv = command.compare(0, env.size(), env) == 0;
+    std::optional<std::string> program =
+        unquoteWord(throughEnv ? command.substr(env.size()) : command, !throughEnv);
+    // A path serviceUnit would write otherwise is not one it wrote.
+    if (!program || unsafeForExecutable(*program) != throughEnv) {
+        return std::nullopt;
+    }
+    return program;
+}
+
+std::optional<std::string> withProgram(const std::string& unitText,
+                                       const std::string& programPath) {
+    std::string text;
+    int execStarts = 0;
+    for (size_t start = 0; start < unitText.size();) {
+        size_t end = unitText.find('\n', start);
+        size_t next = end == std::string::npos ? unitText.size() : end + 1;
+        std::string line = unitText.substr(start, next - start);
+        if (line.rfind("ExecStart=", 0) == 0) {
+            ++execStarts;
+            line = execStartLine(programPath) + (end == std::string::npos ? "" : "\n");
+        } else if (line.rfind("WorkingDirectory=", 0) == 0) {
+            line = workingDirectoryLine(programPath) + (end == std::string::npos ? "" : "\n");
+        }
+        text += line;
+        start = next;
+    }
+    if (execStarts != 1) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 std::string timerUnit(const std::string& name) {

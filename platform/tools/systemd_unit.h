@@ -3,6 +3,7 @@
 // delayed automatic start) and the drop-in NAME.service.d/recovery.conf (the failure actions).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace sc {
@@ -19,6 +20,14 @@ std::string checkPathName(const std::string& path);
 std::string execWord(const std::string& text, bool executable);
 
 std::string serviceUnit(const std::string& name, const std::string& programPath);
+
+// The program a service unit written by serviceUnit runs; nullopt when its ExecStart line is not
+// one that serviceUnit writes.
+std::optional<std::string> registeredProgram(const std::string& unitText);
+
+// The unit text with its ExecStart and WorkingDirectory lines made for `programPath`, every other
+// line kept; nullopt when the unit has not exactly one ExecStart line.
+std::optional<std::string> withProgram(const std::string& unitText, const std::string& programPath);
 std::string timerUnit(const std::string& name);
 std::string recoveryDropIn(uint32_t resetSeconds, uint32_t restartDelayMs);
 

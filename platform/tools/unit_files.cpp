@@ -73,6 +73,38 @@ int replaceFile(const std::string& path, const std::string& content) {
     return error;
 }
 
+int readUnit(const std::string& path, std::string& content) {
+    // Far more than any unit sc writes; a bigger file is not one of them.
+    constexpr size_t kLongestUnit = 1 << 20;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    content.clear();
+    char buffer[4096];
+    int error = 0;
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = errno;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (content.size() + static_cast<size_t>(got) > kLongestUnit) {
+            error = EFBIG;
+            break;
+        }
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    return error;
+}
+
 int makeFolder(const std::string& path) {
     if (mkdir(path.c_str(), 0755) == 0) {
         return 0;

@@ -10,5 +10,6 @@ namespace sc {
 int createFile(const std::string& path, const std::string& content);   // EEXIST if present
 int replaceFile(const std::string& path, const std::string& content);  // overwrites
 int makeFolder(const std::string& path);                               // present is fine
+int readUnit(const std::string& path, std::string& content);           // EFBIG if over 1 MiB
 
 }  // namespace sc

@@ -1,4 +1,5 @@
-// installService's commands against a recording fake sc in a folder of the test's own.
+// installService's commands against a recording fake sc in a folder of the test's own, and
+// against the real sc over the recording systemctl.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,8 +19,12 @@ namespace {
 using Calls = std::vector<std::vector<std::string>>;
 
 const char* kExists = "[SC] CreateService FAILED 1073:\n\nThe specified service already exists.";
+const char* kConfigured = "[SC] ChangeServiceConfig SUCCESS";
 const char* kAlreadyRunning =
     "[SC] StartService FAILED 1056:\n\nAn instance of the service is already running.";
+const char* kStopPending = "SERVICE_NAME: Pelorinsvc\n        STATE              : 3  STOP_PENDING";
+const char* kNotStarted = "[SC] ControlService FAILED 1062:\n\nThe service has not been started.";
+const char* kStopFailed = "[SC] ControlService FAILED 1627:\n\nFunction failed during execution.";
 
 // A folder holding the fake sc, named with a blank and a percent sign as a user's folder may be.
 class ServiceInstall : public ::testing::Test {
@@ -55,17 +60,26 @@ protected:
             }
             result.push_back(args);
         }
+        fs::remove(folder / "calls");
         return result;
     }
-    Calls expected(int queries) const {
-        Calls c = {{"create", "Pelorinsvc", "binPath=",
-                    "\"" + (folder / "Pelorinsvc").string() + "\"", "start=", "delayed-auto"},
-                   {"failure", "Pelorinsvc", "reset=", "3600", "actions=", "restart/60000"},
-                   {"stop", "Pelorinsvc"}};
-        for (int i = 0; i < queries; ++i) {
+    // The commands of one installation: config after a create that found the service, the
+    // queries of the wait for the stop, and the one after an answer that it is already running.
+    Calls expected(bool config, int waitQueries, bool queryAfterStart = false) const {
+        const std::string binPath = "\"" + (folder / "Pelorinsvc").string() + "\"";
+        Calls c = {{"create", "Pelorinsvc", "binPath=", binPath, "start=", "delayed-auto"}};
+        if (config) {
+            c.push_back({"config", "Pelorinsvc", "binPath=", binPath});
+        }
+        c.push_back({"failure", "Pelorinsvc", "reset=", "3600", "actions=", "restart/60000"});
+        c.push_back({"stop", "Pelorinsvc"});
+        for (int i = 0; i < waitQueries; ++i) {
             c.push_back({"query", "Pelorinsvc"});
         }
         c.push_back({"start", "Pelorinsvc"});
+        if (queryAfterStart) {
+            c.push_back({"query", "Pelorinsvc"});
+        }
         return c;
     }
 
@@ -76,11 +90,11 @@ TEST_F(ServiceInstall, FirstInstallCreatesConfiguresAndStartsWithTheQuotedPath) 
     CapturedLog log(OF_LOG_NOTICE);
     answer("create", "[SC] CreateService SUCCESS");
     answer("failure", "[SC] ChangeServiceConfig2 SUCCESS");
-    answer("stop", "[SC] ControlService FAILED 1062:\n\nThe service has not been started.", 1062);
+    answer("stop", kNotStarted, 1);
     answer("start", "SERVICE_NAME: Pelorinsvc");
-    states("1\n");
     EXPECT_TRUE(installServiceFrom(folder.string()));
-    EXPECT_EQ(calls(), expected(1));
+    // A service not started needs no wait.
+    EXPECT_EQ(calls(), expected(false, 0));
     // The tool's answers are logged as they came, the stop's excepted.
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "[notice ] LAUNCHING SERVICE ",
@@ -91,82 +105,221 @@ TEST_F(ServiceInstall, FirstInstallCreatesConfiguresAndStartsWithTheQuotedPath) 
                            }));
 }
 
-TEST_F(ServiceInstall, AnInstalledServiceIsStartedOnlyOnceItHasStopped) {
-    answer("create", kExists, 1073);
+TEST_F(ServiceInstall, AnInstalledServiceIsPointedHereAndStartedOnlyOnceItHasStopped) {
+    CapturedLog log(OF_LOG_NOTICE);
+    answer("create", kExists, 1);
+    answer("config", kConfigured);
+    answer("failure", "[SC] ChangeServiceConfig2 SUCCESS");
+    answer("stop", kStopPending);
+    answer("start", "SERVICE_NAME: Pelorinsvc");
     states("4\n3\n3\n1\n");
     EXPECT_TRUE(installServiceFrom(folder.string()));
-    EXPECT_EQ(calls(), expected(4));
+    EXPECT_EQ(calls(), expected(true, 4));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "[notice ] LAUNCHING SERVICE ",
+                               "[notice ] [SC] CreateService FAILED 1073:",
+                               std::string("[notice ] ") + kConfigured,
+                               "[notice ] [SC] ChangeServiceConfig2 SUCCESS",
+                               "[notice ] RESTARTING SERVICE",
+                               "[notice ] SERVICE_NAME: Pelorinsvc",
+                           }));
 }
 
-TEST_F(ServiceInstall, AServiceThatNeverStopsIsAFailedInstallation) {
-    CapturedLog log(OF_LOG_ERROR);
-    answer("create", kExists, 1073);
-    answer("start", kAlreadyRunning, 1056);
-    states("3\n");
-    EXPECT_FALSE(installServiceFrom(folder.string()));
-    // 30 s of polls every half second, the start, and the query that finds it still stopping.
-    Calls want = expected(60);
-    want.push_back({"query", "Pelorinsvc"});
-    EXPECT_EQ(calls(), want);
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{"[ error ] SERVICE NOT STARTED: STILL STOPPING"}));
-}
-
-TEST_F(ServiceInstall, AnAlreadyRunningAnswerCountsOnlyForARunningOrStartingService) {
+// The restart counts only when the service was seen stopped before the start: stopped in the
+// wait, or not started at all.
+TEST_F(ServiceInstall, TheRestartCountsOnlyForAServiceSeenStopped) {
     const struct {
         const char* what;
-        std::string states;  // the wait's query, then the one after the start
+        std::string stopOut;
+        int stopRc;
+        std::string states;  // the wait's queries, then the one after an already-running answer
+        std::string startOut;
+        int startRc;
         bool result;
         std::vector<std::string> errors;
+        int waitQueries;
+        bool queryAfterStart;
     } cases[] = {
-        {"running", "1\n4\n", true, {}},
-        {"starting", "1\n2\n", true, {}},
-        {"still stopping", "1\n3\n", false, {"[ error ] SERVICE NOT STARTED: STILL STOPPING"}},
-        {"stopped", "1\n1\n", false, {"[ error ] SERVICE NOT STARTED"}},
-        {"no state", "", false, {"[ error ] SERVICE NOT STARTED"}},
+        {"stop failed, still running",
+         kStopFailed,
+         1,
+         "4\n",
+         kAlreadyRunning,
+         1,
+         false,
+         {"[ error ] SERVICE NOT STOPPED: STILL RUNNING"},
+         60,
+         false},
+        {"stop failed, still starting",
+         kStopFailed,
+         1,
+         "2\n",
+         kAlreadyRunning,
+         1,
+         false,
+         {"[ error ] SERVICE NOT STOPPED: STILL STARTING"},
+         60,
+         false},
+        {"still stopping",
+         kStopPending,
+         0,
+         "3\n",
+         kAlreadyRunning,
+         1,
+         false,
+         {"[ error ] SERVICE NOT STOPPED: STILL STOPPING"},
+         60,
+         false},
+        {"no state in the wait",
+         kStopPending,
+         0,
+         "",
+         "",
+         0,
+         false,
+         {"[ error ] SERVICE NOT STOPPED"},
+         1,
+         false},
+        {"stopped in the wait", kStopPending, 0, "4\n3\n1\n", "", 0, true, {}, 3, false},
+        {"not started", kNotStarted, 1, "", "", 0, true, {}, 0, false},
+        {"stopped, then running", kStopPending, 0, "1\n4\n", kAlreadyRunning, 1, true, {}, 1, true},
+        {"stopped, then starting",
+         kStopPending,
+         0,
+         "1\n2\n",
+         kAlreadyRunning,
+         1,
+         true,
+         {},
+         1,
+         true},
+        {"not started, then running", kNotStarted, 1, "4\n", kAlreadyRunning, 1, true, {}, 0, true},
+        {"stopped, then stopping",
+         kStopPending,
+         0,
+         "1\n3\n",
+         kAlreadyRunning,
+         1,
+         false,
+         {"[ error ] SERVICE NOT STARTED: STILL STOPPING"},
+         1,
+         true},
+        {"stopped, then stopped",
+         kStopPending,
+         0,
+         "1\n1\n",
+         kAlreadyRunning,
+         1,
+         false,
+         {"[ error ] SERVICE NOT STARTED"},
+         1,
+         true},
+        {"stopped, then no state",
+         kStopPending,
+         0,
+         "1\n\n",
+         kAlreadyRunning,
+         1,
+         false,
+         {"[ error ] SERVICE NOT STARTED"},
+         1,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CapturedLog log(OF_LOG_ERROR);
-        answer("create", kExists, 1073);
-        answer("start", kAlreadyRunning, 1056);
+        answer("create", "[SC] CreateService SUCCESS");
+        answer("stop", c.stopOut, c.stopRc);
+        answer("start", c.startOut, c.startRc);
         states(c.states);
         EXPECT_EQ(installServiceFrom(folder.string()), c.result);
-        Calls want = expected(1);
-        want.push_back({"query", "Pelorinsvc"});
-        EXPECT_EQ(calls(), want);
+        EXPECT_EQ(calls(), expected(false, c.waitQueries, c.queryAfterStart));
         EXPECT_EQ(log.lines(), c.errors);
-        fs::remove(folder / "calls");
     }
 }
 
-struct Outcome {
-    const char* what;
-    std::string createOut;
-    int createRc;
-    std::string startOut;
-    int startRc;
-    bool result;
-};
-
-TEST_F(ServiceInstall, ReportsFailureWhenTheServiceIsMissingOrDoesNotStart) {
-    const Outcome cases[] = {
-        {"created and started", "[SC] CreateService SUCCESS", 0, "", 0, true},
-        {"exists, starts", kExists, 1073, "", 0, true},
-        {"access denied", "[SC] OpenSCManager FAILED 5:\n\nAccess is denied.", 5,
-         "[SC] StartService: OpenService FAILED 1060:", 1060, false},
-        {"exists, start fails", kExists, 1073,
-         "[SC] StartService FAILED 1053:\n\nThe service did not respond.", 1053, false},
-        {"manager unreachable", "[SC] OpenSCManager FAILED 1722:", 1722,
-         "[SC] OpenSCManager FAILED 1722:", 1722, false},
+TEST_F(ServiceInstall, ReportsFailureWhenTheServiceIsMissingMisplacedOrDoesNotStart) {
+    const std::string notSet = "[ error ] CANNOT SET SERVICE PROGRAM";
+    const std::string notStarted = "[ error ] SERVICE NOT STARTED";
+    const struct {
+        const char* what;
+        std::string createOut;
+        int createRc;
+        std::string configOut;  // asked only after the answer that the service exists
+        int configRc;
+        std::string startOut;
+        int startRc;
+        bool result;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"created and started", "[SC] CreateService SUCCESS", 0, "", 0, "", 0, true, {}},
+        {"exists, pointed here, starts", kExists, 1, kConfigured, 0, "", 0, true, {}},
+        {"exists, cannot be pointed here",
+         kExists,
+         1,
+         "[SC] ChangeServiceConfig FAILED 5:\n\nAccess is denied.",
+         1,
+         "",
+         0,
+         false,
+         {notSet}},
+        {"exists, its unit is not sc's",
+         kExists,
+         1,
+         "[SC] ChangeServiceConfig FAILED 1627:\n\nFunction failed during execution.",
+         1,
+         "",
+         0,
+         false,
+         {notSet}},
+        {"access denied",
+         "[SC] OpenSCManager FAILED 5:\n\nAccess is denied.",
+         5,
+         "",
+         0,
+         "[SC] StartService: OpenService FAILED 1060:",
+         1060,
+         false,
+         {notStarted}},
+        {"exists, start fails",
+         kExists,
+         1,
+         kConfigured,
+         0,
+         "[SC] StartService FAILED 1053:\n\nThe service did not respond.",
+         1053,
+         false,
+         {notStarted}},
+        {"exists, its program is missing",
+         kExists,
+         1,
+         kConfigured,
+         0,
+         "[SC] StartService FAILED 2:\n\nThe system cannot find the file specified.",
+         1,
+         false,
+         {notStarted}},
+        {"manager unreachable",
+         "[SC] OpenSCManager FAILED 1722:",
+         1722,
+         "",
+         0,
+         "[SC] OpenSCManager FAILED 1722:",
+         1722,
+         false,
+         {notStarted}},
     };
-    for (const Outcome& c : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CapturedLog log(OF_LOG_ERROR);
         answer("create", c.createOut, c.createRc);
+        answer("config", c.configOut, c.configRc);
         answer("start", c.startOut, c.startRc);
         states("1\n");
-        EXPECT_EQ(installServiceFrom(folder.string()), c.result) << c.what;
-        EXPECT_EQ(calls().size(), 5u) << c.what << ": every step runs";
-        fs::remove(folder / "calls");
+        EXPECT_EQ(installServiceFrom(folder.string()), c.result);
+        // Every step runs.
+        EXPECT_EQ(calls(), expected(c.createOut == kExists, 1));
+        EXPECT_EQ(log.lines(), c.errors);
     }
 }
 
@@ -175,18 +328,88 @@ TEST_F(ServiceInstall, AMissingToolIsLoggedAndCountsAsEmptyOutput) {
     fs::remove(folder / "sc");
     EXPECT_FALSE(installServiceFrom(folder.string()));
     const std::string cannot = "[ error ] CANNOT START sc: No such file or directory";
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{"[notice ] LAUNCHING SERVICE ", cannot, "[notice ] ",
-                                        cannot, "[notice ] ", "[notice ] RESTARTING SERVICE",
-                                        cannot, cannot, "[notice ] "}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "[notice ] LAUNCHING SERVICE ", cannot, "[notice ] ", cannot,
+                               "[notice ] ", "[notice ] RESTARTING SERVICE", cannot,
+                               "[ error ] SERVICE NOT STOPPED", cannot, "[notice ] "}));
 }
 
 TEST_F(ServiceInstall, WithoutVerboseLoggingNothingReachesTheLog) {
     CapturedLog log(OF_LOG_ERROR);
-    answer("create", kExists, 1073);
+    answer("create", kExists, 1);
     states("1\n");
     EXPECT_TRUE(installServiceFrom(folder.string()));
     EXPECT_TRUE(log.lines().empty());
+}
+
+// The real sc over the recording systemctl, whose service state follows the calls; two install
+// folders, each with sc and a service program.
+class ServiceInstallWithSc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelorin sc real-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        for (const char* name : {"old", "new"}) {
+            fs::create_directories(root / name);
+            fs::copy_file(SC_TOOL, root / name / "sc");
+            std::ofstream(root / name / "Pelorinsvc") << "#!/bin/sh\n";
+            fs::permissions(root / name / "Pelorinsvc", fs::perms::owner_all);
+        }
+        fs::create_directories(root / "units");
+        fs::create_directories(root / "systemctl");
+        std::ofstream(root / "systemctl" / "follow").close();
+        setenv("PELORIN_SC_UNIT_DIR", (root / "units").c_str(), 1);
+        setenv("PELORIN_SC_SYSTEMCTL", FAKE_SYSTEMCTL, 1);
+        setenv("FAKE_SYSTEMCTL_DIR", (root / "systemctl").c_str(), 1);
+        ofkittest::setTimeScale(100);
+    }
+    void TearDown() override {
+        unsetenv("PELORIN_SC_UNIT_DIR");
+        unsetenv("PELORIN_SC_SYSTEMCTL");
+        unsetenv("FAKE_SYSTEMCTL_DIR");
+        ofkittest::setTimeScale(1);
+        fs::remove_all(root);
+    }
+    std::string execStart() const {
+        std::ifstream in(root / "units" / "Pelorinsvc.service");
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("ExecStart=", 0) == 0) {
+                return line;
+            }
+        }
+        return {};
+    }
+    std::string execStartIn(const char* name) const {
+        return "ExecStart=\"" + (root / name / "Pelorinsvc").string() + "\"";
+    }
+
+    fs::path root;
+};
+
+TEST_F(ServiceInstallWithSc, AnUpdateInAnotherFolderRestartsThatFoldersProgram) {
+    CapturedLog log(OF_LOG_ERROR);
+    ASSERT_TRUE(installServiceFrom((root / "old").string()));
+    EXPECT_EQ(execStart(), execStartIn("old"));
+    // The service runs; the wizard of the update is run from its own folder.
+    EXPECT_TRUE(installServiceFrom((root / "new").string()));
+    EXPECT_EQ(execStart(), execStartIn("new"));
+    EXPECT_TRUE(log.lines().empty());
+
+    // Its program gone, the service does not start.
+    fs::remove(root / "new" / "Pelorinsvc");
+    EXPECT_FALSE(installServiceFrom((root / "new").string()));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[ error ] SERVICE NOT STARTED"});
+}
+
+TEST_F(ServiceInstallWithSc, AServiceThatCannotBeStoppedIsNotRestarted) {
+    CapturedLog log(OF_LOG_ERROR);
+    ASSERT_TRUE(installServiceFrom((root / "old").string()));
+    // systemd refuses the stop; the service goes on running what it read before.
+    std::ofstream(root / "systemctl" / "fail-stop").close();
+    EXPECT_FALSE(installServiceFrom((root / "old").string()));
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"[ error ] SERVICE NOT STOPPED: STILL RUNNING"});
 }
 
 TEST(ServiceState, ReadsTheStateNumberOfAQueryAnswer) {

@@ -258,7 +258,7 @@ TEST_F(WizardFirstRunTest, FirstRunSetsUpTheServiceAndTheSecondOpensOnTheStatusS
     EXPECT_EQ(
         takeSystemctlCalls(run),
         (std::vector<std::string>{kShow, "[enable][Pelorinsvc.timer]", kShow, "[daemon-reload]",
-                                  kShow, kShow, kShow, "[start][--no-block][Pelorinsvc.service]"}));
+                                  kShow, kShow, "[start][--no-block][Pelorinsvc.service]"}));
     EXPECT_NE(ServiceRun::readFile(run.dir() + "/units/Pelorinsvc.service")
                   .find("ExecStart=\"" + run.dir() + "/Pelorinsvc\"\n"),
               std::string::npos);
@@ -290,10 +290,11 @@ TEST_F(WizardFirstRunTest, FirstRunSetsUpTheServiceAndTheSecondOpensOnTheStatusS
     lines = wizard.logLines();
     EXPECT_EQ(count(lines, "[notice ] LOADED: clientID & secret seem valid"), 1u);
     EXPECT_EQ(count(lines, "[notice ] SETTINGS SAVED"), 2u);
+    // create (it exists), config, failure, stop, the wait for the stop, start.
     EXPECT_EQ(takeSystemctlCalls(run),
-              (std::vector<std::string>{kShow, kShow, "[daemon-reload]", kShow,
-                                        "[stop][--no-block][Pelorinsvc.service]", kShow, kShow,
-                                        "[start][--no-block][Pelorinsvc.service]"}));
+              (std::vector<std::string>{kShow, kShow, "[daemon-reload]", kShow, "[daemon-reload]",
+                                        kShow, "[stop][--no-block][Pelorinsvc.service]", kShow,
+                                        kShow, "[start][--no-block][Pelorinsvc.service]"}));
 
     // The status screen's links, the menu entries, CANCEL and Escape.
     auto clickIn = [&](const WizardRect& r) {

@@ -122,7 +122,9 @@ std::string failed(const std::string& operation, const std::string& code, const 
 }
 
 TEST_F(ScTest, TheInstallStepsOnAFreshMachine) {
-    Answer answer = create("/opt/Pelorin/Pelorinsvc");
+    const fs::path program = root_ / "Pelorin" / "Pelorinsvc";
+    makeProgram(program);
+    Answer answer = create(program.string());
     EXPECT_EQ(answer.status, 0);
     EXPECT_EQ(answer.out, "[SC] CreateService SUCCESS\n");
     EXPECT_EQ(calls(), (std::vector<std::string>{kShow, "[enable][Pelorinsvc.timer]"}));
@@ -133,8 +135,11 @@ TEST_F(ScTest, TheInstallStepsOnAFreshMachine) {
               "\n"
               "[Service]\n"
               "Type=notify\n"
-              "ExecStart=\"/opt/Pelorin/Pelorinsvc\"\n"
-              "WorkingDirectory=/opt/Pelorin/\n");
+              "ExecStart=\"" +
+                  program.string() +
+                  "\"\n"
+                  "WorkingDirectory=" +
+                  program.parent_path().string() + "/\n");
     EXPECT_NE(readFile(units_ / "Pelorinsvc.timer").find("\nOnBootSec=120s\n"), std::string::npos);
 
     setState(kStopped);
@@ -294,6 +299,8 @@ TEST_F(ScTest, ProgramPathsAreRegisteredExactly) {
         EXPECT_NE(unit.find("\nExecStart=" + c.execStart + "\n"), std::string::npos) << unit;
         EXPECT_NE(unit.find("\nWorkingDirectory=" + c.workingDirectory + "\n"), std::string::npos)
             << unit;
+        // start reads the program back from the unit
+        EXPECT_EQ(sc::registeredProgram(unit), c.path);
     }
 }
 
@@ -403,6 +410,7 @@ TEST_F(ScTest, PathsSystemdWouldNotLoadAreRefusedAndNothingIsWritten) {
             EXPECT_EQ(answer.status, 0);
             EXPECT_EQ(answer.out, "[SC] CreateService SUCCESS\n");
             EXPECT_EQ(calls(), (std::vector<std::string>{kShow, "[enable][Pelorinsvc.timer]"}));
+            EXPECT_EQ(sc::registeredProgram(serviceUnit()), c.path);
             continue;
         }
         EXPECT_EQ(answer.status, 1);
@@ -416,8 +424,11 @@ TEST_F(ScTest, PathsSystemdWouldNotLoadAreRefusedAndNothingIsWritten) {
 }
 
 TEST_F(ScTest, UnknownFormsGiveTheUsage) {
-    const std::vector<std::string> cases[] = {
-        {}, {"delete", "Pelorinsvc"}, {"stop"}, {"query", "Pelorinsvc", "type=", "service"}};
+    const std::vector<std::string> cases[] = {{},
+                                              {"delete", "Pelorinsvc"},
+                                              {"stop"},
+                                              {"query", "Pelorinsvc", "type=", "service"},
+                                              {"config"}};
     for (const auto& arguments : cases) {
         Answer answer = sc(arguments);
         EXPECT_EQ(answer.status, 1);
@@ -430,6 +441,7 @@ TEST_F(ScTest, ASystemdThatCannotBeReachedIsAFailure) {
     writeFile(fake_ / "down", "");
     const std::vector<std::string> cases[] = {
         {"create", "Pelorinsvc", "binPath=", "\"/opt/Pelorinsvc\"", "start=", "delayed-auto"},
+        {"config", "Pelorinsvc", "binPath=", "\"/opt/Pelorinsvc\""},
         {"failure", "Pelorinsvc", "reset=", "3600", "actions=", "restart/60000"},
         {"stop", "Pelorinsvc"},
         {"start", "Pelorinsvc"},
@@ -442,6 +454,211 @@ TEST_F(ScTest, ASystemdThatCannotBeReachedIsAFailure) {
         EXPECT_NE(answer.notes.find("systemd) cannot be reached"), std::string::npos);
     }
     EXPECT_TRUE(unitFiles().empty());
+}
+
+TEST_F(ScTest, ConfigPointsAnExistingServiceAtAnotherProgram) {
+    ASSERT_EQ(create("/opt/old/Pelorinsvc").status, 0);
+    // A line an administrator added stays.
+    writeFile(units_ / "Pelorinsvc.service", serviceUnit() + "Nice=5\n");
+    setState(kStopped);
+    calls();
+    const std::string program = "/opt/new 100% $x/Pelorinsvc";
+    Answer answer = sc({"config", "Pelorinsvc", "BINPATH=", "\"" + program + "\""});
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_EQ(answer.out, "[SC] ChangeServiceConfig SUCCESS\n");
+    EXPECT_EQ(calls(), (std::vector<std::string>{kShow, "[daemon-reload]"}));
+    EXPECT_EQ(serviceUnit(), sc::serviceUnit("Pelorinsvc", program) + "Nice=5\n");
+
+    // A path systemd runs only through env, and back.
+    const std::string quoted = "/opt/it's/Pelorinsvc";
+    ASSERT_EQ(sc({"config", "Pelorinsvc", "binPath=", "\"" + quoted + "\""}).status, 0);
+    EXPECT_EQ(serviceUnit(), sc::serviceUnit("Pelorinsvc", quoted) + "Nice=5\n");
+    ASSERT_EQ(sc({"config", "Pelorinsvc", "binPath=", program}).status, 1);  // unquoted blank
+    ASSERT_EQ(sc({"config", "Pelorinsvc", "binPath=", "/opt/Pelorinsvc"}).status, 0);
+    EXPECT_EQ(serviceUnit(), sc::serviceUnit("Pelorinsvc", "/opt/Pelorinsvc") + "Nice=5\n");
+}
+
+TEST_F(ScTest, ConfigThatCannotBeDoneChangesNothing) {
+    const std::string incorrect = "The parameter is incorrect.";
+    const std::string badName =
+        "The filename, directory name, or volume label syntax is incorrect.";
+    const std::string failedToRun = "Function failed during execution.";
+    const std::string written = sc::serviceUnit("Pelorinsvc", "/opt/old/Pelorinsvc");
+    auto configWith = [](const std::string& binPath) {
+        return std::vector<std::string>{"config", "Pelorinsvc", "binPath=", binPath};
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string unit;  // the unit file in the folder; none when empty
+        bool known;        // whether systemd knows the service
+        bool reloadFails;
+        std::string answer;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"no binPath=",
+         {"config", "Pelorinsvc"},
+         written,
+         true,
+         false,
+         failed("ChangeServiceConfig", "87", incorrect),
+         {}},
+        {"another option",
+         {"config", "Pelorinsvc", "start=", "auto"},
+         written,
+         true,
+         false,
+         failed("ChangeServiceConfig", "87", incorrect),
+         {}},
+        {"a relative path",
+         configWith("\"Pelorinsvc\""),
+         written,
+         true,
+         false,
+         failed("ChangeServiceConfig", "87", incorrect),
+         {}},
+        {"a line break",
+         configWith("\"/opt/a\nb/Pelorinsvc\""),
+         written,
+         true,
+         false,
+         failed("ChangeServiceConfig", "87", incorrect),
+         {}},
+        {"a '..' component",
+         configWith("\"/opt/../Pelorinsvc\""),
+         written,
+         true,
+         false,
+         failed("ChangeServiceConfig", "123", badName),
+         {}},
+        {"not UTF-8",
+         configWith("\"/opt/a\xff/Pelorinsvc\""),
+         written,
+         true,
+         false,
+         failed("ChangeServiceConfig", "123", badName),
+         {}},
+        {"no such service",
+         configWith("/opt/Pelorinsvc"),
+         "",
+         false,
+         false,
+         failed("OpenService", "1060",
+                "The specified service does not exist as an installed service."),
+         {kShow}},
+        {"a unit systemd has from elsewhere",
+         configWith("/opt/Pelorinsvc"),
+         "",
+         true,
+         false,
+         failed("ChangeServiceConfig", "1627", failedToRun),
+         {kShow}},
+        {"a unit of two ExecStart lines",
+         configWith("/opt/Pelorinsvc"),
+         written + "ExecStart=/bin/true\n",
+         true,
+         false,
+         failed("ChangeServiceConfig", "1627", failedToRun),
+         {kShow}},
+        {"a failed reload",
+         configWith("/opt/Pelorinsvc"),
+         written,
+         true,
+         true,
+         failed("ChangeServiceConfig", "1627", failedToRun),
+         {kShow, "[daemon-reload]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(units_);
+        fs::create_directories(units_);
+        fs::remove(fake_ / "state");
+        fs::remove(fake_ / "fail-daemon-reload");
+        if (!c.unit.empty()) {
+            writeFile(units_ / "Pelorinsvc.service", c.unit);
+        }
+        if (c.known) {
+            setState(kStopped);
+        }
+        if (c.reloadFails) {
+            writeFile(fake_ / "fail-daemon-reload", "");
+        }
+        Answer answer = sc(c.arguments);
+        EXPECT_EQ(answer.status, 1);
+        EXPECT_EQ(answer.out, c.answer);
+        // (as for every command, a service that does not exist needs no reason)
+        EXPECT_EQ(answer.notes.empty(), c.answer.find(" 1060:") != std::string::npos);
+        EXPECT_EQ(calls(), c.calls);
+        EXPECT_EQ(unitFiles(), c.unit.empty() ? std::vector<std::string>{}
+                                              : std::vector<std::string>{"Pelorinsvc.service"});
+        if (!c.unit.empty()) {
+            EXPECT_EQ(serviceUnit(), c.unit);
+        }
+    }
+}
+
+// Like the Windows tool, start refuses at once a program that is missing or may not be run,
+// which systemd would take and fail later.
+TEST_F(ScTest, StartChecksTheRegisteredProgram) {
+    const std::string kStart = "[start][--no-block][Pelorinsvc.service]";
+    const std::string notFound =
+        failed("StartService", "2", "The system cannot find the file specified.");
+    const std::string denied = failed("StartService", "5", "Access is denied.");
+    const std::string pending = statusBlock("2  START_PENDING", "NOT_STOPPABLE");
+    enum Program { executable, plain, folder, none };
+    struct Case {
+        const char* what;
+        std::string path;  // under root_
+        Program program;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"there", "bin/Pelorinsvc", executable, pending},
+        {"run through env", "it's \"here\"/Pelorinsvc", executable, pending},
+        {"missing", "bin/Pelorinsvc", none, notFound},
+        {"in a missing folder", "gone/Pelorinsvc", none, notFound},
+        {"missing, run through env", "it's/Pelorinsvc", none, notFound},
+        {"under a file", "file/Pelorinsvc", none, notFound},
+        {"not executable", "bin/Pelorinsvc", plain, denied},
+        {"a folder", "bin/Pelorinsvc", folder, denied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root_ / "programs");
+        fs::create_directories(root_ / "programs" / "bin");
+        writeFile(root_ / "programs" / "file", "");
+        const fs::path path = root_ / "programs" / c.path;
+        if (c.program == executable) {
+            makeProgram(path);
+        } else if (c.program == plain) {
+            writeFile(path, "#!/bin/sh\n");
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        } else if (c.program == folder) {
+            fs::create_directories(path);
+        }
+        writeFile(units_ / "Pelorinsvc.service", sc::serviceUnit("Pelorinsvc", path.string()));
+        setState(kStopped);
+        Answer answer = sc({"start", "Pelorinsvc"});
+        EXPECT_EQ(answer.out, c.answer);
+        EXPECT_EQ(answer.status, c.answer == pending ? 0 : 1);
+        EXPECT_EQ(answer.notes.empty(), c.answer == pending) << answer.notes;
+        const std::vector<std::string> asked = c.answer == pending
+                                                   ? std::vector<std::string>{kShow, kStart}
+                                                   : std::vector<std::string>{kShow};
+        EXPECT_EQ(calls(), asked);
+    }
+    // A unit sc did not write, or none in the folder, is left to systemd.
+    for (const std::string& unit :
+         {std::string("[Service]\nExecStart=/gone/Pelorinsvc\n"), std::string()}) {
+        fs::remove(units_ / "Pelorinsvc.service");
+        if (!unit.empty()) {
+            writeFile(units_ / "Pelorinsvc.service", unit);
+        }
+        Answer answer = sc({"start", "Pelorinsvc"});
+        EXPECT_EQ(answer.out, pending);
+        EXPECT_EQ(calls(), (std::vector<std::string>{kShow, kStart}));
+    }
 }
 
 TEST_F(ScTest, AFailedEnableTakesTheUnitsAway) {
@@ -498,6 +715,16 @@ TEST_F(VerifyTest, GeneratedUnitsPass) {
               0);
     expectClean("Pelorinsvc.service");
     expectClean("Pelorinsvc.timer");
+
+    // Pointed at another folder's program, which must then exist.
+    fs::path moved = root_ / "Pelorin 2 $new" / "Pelorinsvc";
+    makeProgram(moved);
+    ASSERT_EQ(sc({"config", "Pelorinsvc", "binPath=", "\"" + moved.string() + "\""}).status, 0);
+    expectClean("Pelorinsvc.service");
+    fs::remove(moved);
+    EXPECT_NE(verify("Pelorinsvc.service").exitStatus, 0);
+    ASSERT_EQ(sc({"config", "Pelorinsvc", "binPath=", "\"" + program.string() + "\""}).status, 0);
+    expectClean("Pelorinsvc.service");
 
     fs::remove(program);
     childprocess::ChildResult missing = verify("Pelorinsvc.service");
