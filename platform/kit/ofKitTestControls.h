@@ -9,6 +9,7 @@
 // (the bound of a log file in bytes, in place of 10 MiB) at each ofLogToFile.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace ofkittest {
@@ -21,5 +22,10 @@ double getTimeScale();
 
 // CA bundle trusted by the URL loader in this process; empty: back to the built-in choice.
 void setCABundle(const std::string& path);
+
+// Called each time the log, having renamed a full file to "<name>.1", opens the new "<name>";
+// returning false fails that open as when no descriptor is left. Runs under the log's lock, so
+// it must not log. Empty: no hook. The build to install keeps none.
+void setLogFileOpenHook(std::function<bool()> hook);
 
 }  // namespace ofkittest

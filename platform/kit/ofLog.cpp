@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "kit_fd_write.h"
+#include "ofKitTestControls.h"
 #include "ofUtils.h"
 #include "pelorin_build_settings.h"
 
@@ -37,6 +40,8 @@ int fileDescriptor = -1;
 std::string filePath;
 off_t fileBytes = 0;
 off_t fileBound = kFileBoundBytes;
+bool movedAside = false;  // the file written was renamed to "<name>.1" and the new one not opened
+std::function<bool()> newFileOpenHook;  // tests only
 
 // OFKIT_TEST_LOG_BYTES: a small bound for the tests; the build to install has none.
 off_t fileBoundBytes() {
@@ -71,21 +76,30 @@ off_t sizeOf(int fd) {
 }
 
 // Called with the lock held before `bytes` more go to the file. When the rename or the new file
-// fails, the lines go on to the file there is.
+// fails, the lines go on to the file there is, and the next line tries again. A new file that
+// cannot be opened (no descriptor left) puts the full one back under its name; should that fail
+// too, `movedAside` remembers that the file written is "<name>.1" already, so that the next try
+// only opens the new one.
 void rotateBefore(size_t bytes) {
     if (fileBytes == 0 || fileBytes + static_cast<off_t>(bytes) <= fileBound) {
         return;
     }
-    if (::rename(filePath.c_str(), (filePath + ".1").c_str()) != 0) {
-        return;
+    const std::string older = filePath + ".1";
+    if (!movedAside) {
+        if (::rename(filePath.c_str(), older.c_str()) != 0) {
+            return;
+        }
+        movedAside = true;
     }
-    int fd = openLogFile(filePath, true);
+    int fd = (!newFileOpenHook || newFileOpenHook()) ? openLogFile(filePath, true) : -1;
     if (fd < 0) {
+        movedAside = ::rename(older.c_str(), filePath.c_str()) != 0;
         return;
     }
     ::close(fileDescriptor);
     fileDescriptor = fd;
     fileBytes = sizeOf(fd);
+    movedAside = false;
 }
 
 void writeFileLocked(const std::string& bytes) {
@@ -174,6 +188,7 @@ void ofLogToFile(const std::string& path, bool append) {
         if (fd >= 0) {
             filePath = resolved;
             fileBytes = sizeOf(fd);
+            movedAside = false;
             fileBound = fileBoundBytes();
             writeFileLocked("\n\n--------------------------------------- " +
                             ofGetTimestampString() + "\n");
@@ -226,3 +241,12 @@ OF_LOG_LEVEL_CLASS(ofLogNotice, OF_LOG_NOTICE)
 OF_LOG_LEVEL_CLASS(ofLogWarning, OF_LOG_WARNING)
 OF_LOG_LEVEL_CLASS(ofLogError, OF_LOG_ERROR)
 OF_LOG_LEVEL_CLASS(ofLogFatalError, OF_LOG_FATAL_ERROR)
+
+namespace ofkittest {
+
+void setLogFileOpenHook(std::function<bool()> hook) {
+    std::lock_guard<std::mutex> lock(channelMutex);
+    newFileOpenHook = PELORIN_TEST_HOOKS ? std::move(hook) : nullptr;
+}
+
+}  // namespace ofkittest

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cwctype>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "messaging_internal.h"
+#include "pelorin_build_settings.h"
 #include "win32_device_test_controls.h"
 #include "win_base.h"
 #include "win_user.h"
@@ -81,13 +83,15 @@ Registry& registry() {
 }
 
 void endThread(const std::shared_ptr<ThreadQueue>& queue);
-void endThreadLocked(const std::shared_ptr<ThreadQueue>& queue);
+bool endThreadLocked(const std::shared_ptr<ThreadQueue>& queue);
 
 struct QueueHolder {
     std::shared_ptr<ThreadQueue> queue;
     ~QueueHolder() {
         if (queue) {
+            win32::messagingHook(win32test::MessagingPoint::threadCleanUpBegins);
             endThread(queue);
+            win32::messagingHook(win32test::MessagingPoint::threadCleanUpEnds);
         }
     }
 };
@@ -203,19 +207,26 @@ void forgetWindowLocked(HWND handle) {
                         queue->posted.end());
 }
 
+// Only the end of a thread that had message-only windows changes what other processes see. The
+// listener for them joins its ended workers, which own no windows: their ends must never be the
+// one that stops the listener, which would wait for the listener while it waits for them.
 void endThread(const std::shared_ptr<ThreadQueue>& queue) {
-    endThreadLocked(queue);
-    win32::publishMessageOnlyWindows();
+    if (endThreadLocked(queue)) {
+        win32::publishMessageOnlyWindows();
+    }
 }
 
-void endThreadLocked(const std::shared_ptr<ThreadQueue>& queue) {
+// True when message-only windows went with the thread.
+bool endThreadLocked(const std::shared_ptr<ThreadQueue>& queue) {
     std::lock_guard<std::mutex> lock(registry().mutex);
+    bool hadMessageOnly = false;
     queue->alive = false;
     registry().queues.erase(queue->thread);
     std::vector<HWND> owned;
     for (auto& w : registry().windows) {
         if (w.second.queue == queue) {
             owned.push_back(w.second.handle);
+            hadMessageOnly = hadMessageOnly || w.second.messageOnly;
         }
     }
     for (HWND h : owned) {
@@ -225,6 +236,7 @@ void endThreadLocked(const std::shared_ptr<ThreadQueue>& queue) {
         finish(m, 0);
     }
     queue->sent.clear();
+    return hadMessageOnly;
 }
 
 LRESULT callProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -355,6 +367,26 @@ bool isMessageOnlyWindow(HWND window) {
 int messageOnlyWindowCount() {
     std::lock_guard<std::mutex> lock(registry().mutex);
     return registry().messageOnlyWindows;
+}
+
+namespace {
+std::mutex hookMutex;
+std::shared_ptr<const std::function<void(win32test::MessagingPoint)>> hook;
+}  // namespace
+
+void messagingHook(win32test::MessagingPoint point) {
+#if PELORIN_TEST_HOOKS
+    std::shared_ptr<const std::function<void(win32test::MessagingPoint)>> current;
+    {
+        std::lock_guard<std::mutex> lock(hookMutex);
+        current = hook;
+    }
+    if (current) {
+        (*current)(point);
+    }
+#else
+    (void)point;
+#endif
 }
 
 std::vector<HWND> topLevelWindows() {
@@ -506,6 +538,7 @@ BOOL DestroyWindow(HWND window) {
         std::lock_guard<std::mutex> lock(registry().mutex);
         forgetWindowLocked(window);
     }
+    win32::messagingHook(win32test::MessagingPoint::windowForgotten);
     win32::publishMessageOnlyWindows();
     return TRUE;
 }
@@ -776,6 +809,14 @@ namespace win32test {
 int liveWindows() {
     std::lock_guard<std::mutex> lock(registry().mutex);
     return static_cast<int>(registry().windows.size());
+}
+
+void setMessagingHook(std::function<void(MessagingPoint)> next) {
+    auto made = next && PELORIN_TEST_HOOKS
+                    ? std::make_shared<const std::function<void(MessagingPoint)>>(std::move(next))
+                    : nullptr;
+    std::lock_guard<std::mutex> lock(win32::hookMutex);
+    win32::hook = std::move(made);
 }
 
 void failNextWindowOfClass(const wchar_t* className, DWORD error) {

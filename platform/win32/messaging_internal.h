@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "win32_device_test_controls.h"
 #include "win_user.h"
 
 namespace win32 {
@@ -45,5 +46,8 @@ void publishMessageOnlyWindows();
 HWND findRemoteMessageOnlyWindow(HWND after, LPCWSTR className, LPCWSTR windowName);
 bool sendRemoteCopyData(HWND window, WPARAM wParam, const COPYDATASTRUCT& data, UINT timeoutMs,
                         LRESULT* result);
+
+// Runs the test hook for `point`, if one is set (messaging.cpp).
+void messagingHook(win32test::MessagingPoint point);
 
 }  // namespace win32

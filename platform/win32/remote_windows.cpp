@@ -245,12 +245,15 @@ public:
                 }
             }
         }
+        if (!ended.empty()) {
+            win32::messagingHook(win32test::MessagingPoint::joiningEndedWorkers);
+        }
         joinAll(ended);
         return added;
     }
 
     // Waits until every worker has ended. Called once no message-only window is left, so that
-    // every message still waiting fails at once.
+    // every message still waiting fails at once; never on a worker, whose end publishes nothing.
     void finish() {
         std::vector<std::thread> ended;
         {
@@ -262,24 +265,23 @@ public:
     }
 
 private:
-    // A worker's end may be the one that stops the listener (the thread's clean-up publishes
-    // the windows again): it does not wait for itself.
     static void joinAll(std::vector<std::thread>& workers) {
         for (std::thread& worker : workers) {
-            if (worker.get_id() == std::this_thread::get_id()) {
-                worker.detach();
-            } else {
-                worker.join();
-            }
+            worker.join();
         }
     }
 
+    // The message being delivered stays first in the thread's queue until it is answered, so
+    // that it counts against the bound.
     void work(DWORD thread) {
-        for (;;) {
+        for (bool answered = false;; answered = true) {
             Delivery delivery;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 auto waiting = waiting_.find(thread);
+                if (answered) {
+                    waiting->second.pop_front();
+                }
                 if (waiting->second.empty()) {
                     waiting_.erase(waiting);
                     auto self = workers_.find(thread);
@@ -289,7 +291,6 @@ private:
                     return;
                 }
                 delivery = std::move(waiting->second.front());
-                waiting->second.pop_front();
             }
             LRESULT result = 0;
             uint32_t delivered =

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit_test_support.h"
+#include "ofKitTestControls.h"
 #include "ofLog.h"
 #include "ofUtils.h"
 
@@ -34,6 +35,7 @@ protected:
     }
     void TearDown() override {
         ofLogToConsole();
+        ofkittest::setLogFileOpenHook(nullptr);
         ofSetLogLevel(OF_LOG_NOTICE);
     }
 
@@ -46,8 +48,34 @@ protected:
         return opened ? content.substr(shape.size()) : content;
     }
 
+    // The names in the folder, sorted.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     kittest::TempDir dir;
 };
+
+// Checks that `text` is whole lines "line <n> ...", numbered on from `first` without a gap;
+// returns the number after the last one.
+int numberedLinesFrom(const std::string& text, int first) {
+    std::istringstream in(text);
+    std::string line;
+    int expected = first;
+    while (std::getline(in, line)) {
+        int number = -1;
+        EXPECT_EQ(std::sscanf(line.c_str(), "[ error ] line %d", &number), 1) << line;
+        EXPECT_EQ(number, expected) << line;
+        expected = number + 1;
+    }
+    EXPECT_TRUE(text.empty() || text.back() == '\n');
+    return expected;
+}
 
 TEST_F(LogFileTest, LinesHaveTheExactFormatForEveryLevelWithAndWithoutModule) {
     ofLogToFile("test.log");
@@ -252,6 +280,71 @@ TEST_F(LogFileTest, AFileOpenedPastItsBoundMakesWayFirst) {
     ofLogToConsole();
     EXPECT_EQ(kittest::readBytes(dir.file("big.log.1")), earlier + "\n");
     EXPECT_EQ(linesAfterOpening(kittest::readBytes(dir.file("big.log"))), "[ error ] after\n");
+}
+
+// When the new file cannot be opened once (no descriptor left), the full one is put back under
+// its name and takes that line; the next line makes way again, and from then on the files keep
+// their bound.
+TEST_F(LogFileTest, ANewFileThatFailedToOpenOnceIsTriedAgainWithTheNextLine) {
+    BoundForTheTest limit("1000");
+    kittest::writeBytes(dir.file("run.log.1"), "from long ago\n");
+    int opens = 0;
+    ofkittest::setLogFileOpenHook([&] { return ++opens > 1; });
+    ofLogToFile("run.log", true);
+    int next = 0;
+    while (opens == 0 && next < 100) {
+        ofLogError() << "line " << next++ << " of about fifty bytes, padded";
+    }
+    ASSERT_EQ(opens, 1);
+    // The line of the failed open went on into the full file, back under its own name.
+    EXPECT_EQ(files(), (std::vector<std::string>{"run.log"}));
+    std::string full = kittest::readBytes(dir.file("run.log"));
+    EXPECT_EQ(numberedLinesFrom(linesAfterOpening(full), 0), next);
+
+    ofLogError() << "line " << next++ << " of about fifty bytes, padded";
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(kittest::readBytes(dir.file("run.log.1")), full);
+    EXPECT_EQ(numberedLinesFrom(kittest::readBytes(dir.file("run.log")), next - 1), next);
+
+    for (int i = 0; i < 100; ++i) {
+        ofLogError() << "line " << next++ << " of about fifty bytes, padded";
+    }
+    ofLogToConsole();
+    std::string older = kittest::readBytes(dir.file("run.log.1"));
+    std::string current = kittest::readBytes(dir.file("run.log"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"run.log", "run.log.1"}));
+    EXPECT_LE(older.size(), 1000u);
+    EXPECT_LE(current.size(), 1000u);
+    int firstOlder = -1;
+    ASSERT_EQ(std::sscanf(older.c_str(), "[ error ] line %d", &firstOlder), 1) << older;
+    EXPECT_EQ(numberedLinesFrom(older + current, firstOlder), next);
+}
+
+// When the full file cannot be put back either (here a folder took its name), the lines go on
+// into "<name>.1" until the new file can be opened; then that one begins, and nothing is lost.
+TEST_F(LogFileTest, AFullFileThatCannotBePutBackStillMakesWayOnceTheNewFileOpens) {
+    BoundForTheTest limit("1000");
+    bool blocked = false;
+    ofkittest::setLogFileOpenHook([&] {
+        if (!blocked) {
+            blocked = std::filesystem::create_directory(dir.file("run.log"));
+        }
+        return true;
+    });
+    ofLogToFile("run.log", true);
+    int next = 0;
+    while (!blocked && next < 100) {
+        ofLogError() << "line " << next++ << " of about fifty bytes, padded";
+    }
+    ASSERT_TRUE(blocked);
+    ofLogError() << "line " << next++ << " of about fifty bytes, padded";
+    ASSERT_TRUE(std::filesystem::remove(dir.file("run.log")));
+
+    ofLogError() << "line " << next++ << " of about fifty bytes, padded";
+    ofLogToConsole();
+    std::string older = kittest::readBytes(dir.file("run.log.1"));
+    EXPECT_EQ(numberedLinesFrom(linesAfterOpening(older), 0), next - 1);
+    EXPECT_EQ(numberedLinesFrom(kittest::readBytes(dir.file("run.log")), next - 1), next);
 }
 
 TEST_F(LogFileTest, AFileThatCannotBeOpenedLeavesTheConsole) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -62,6 +63,12 @@ bool answerWithin(int fd, void* data, size_t size, int timeoutMs) {
     return true;
 }
 
+// What the listener answers a send.
+struct Answer {
+    uint32_t delivered;
+    int64_t result;
+} __attribute__((packed));
+
 HWND messageOnlyWindow(LPCWSTR className, LPCWSTR title) {
     return CreateWindowExW(0, className, title, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
                            nullptr);
@@ -110,6 +117,7 @@ protected:
         received.clear();
     }
     void TearDown() override {
+        win32test::setMessagingHook(nullptr);
         EXPECT_EQ(win32test::liveWindows(), 0);
         EXPECT_TRUE(UnregisterClassW(L"RemoteMessagingTest", nullptr));
     }
@@ -137,6 +145,19 @@ protected:
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, socketPath().c_str());
         EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    }
+    // A connection to this process's listener on which a WM_COPYDATA of one byte for `window`
+    // was sent, as another process sends it.
+    int sendOneByte(HWND window, char byte) const {
+        int fd = connectToListener();
+        const uint32_t kind = 2;
+        const uint64_t header[3] = {reinterpret_cast<uintptr_t>(window), 0, 3};
+        const uint32_t size = 1;
+        EXPECT_EQ(write(fd, &kind, 4), 4);
+        EXPECT_EQ(write(fd, header, sizeof header), 24);
+        EXPECT_EQ(write(fd, &size, 4), 4);
+        EXPECT_EQ(write(fd, &byte, 1), 1);
         return fd;
     }
 
@@ -257,14 +278,7 @@ TEST_F(RemoteMessagingTest, AWindowThatIsNotPumpedHoldsUpOnlyItsOwnThreadsMessag
     // thread that never pumps cannot make the listener keep any number of them.
     std::vector<int> peers;
     for (int i = 0; i < 24; ++i) {
-        peers.push_back(connectToListener());
-        const uint32_t kind = 2;
-        const uint64_t header[3] = {reinterpret_cast<uintptr_t>(quiet), 0, 3};
-        const uint32_t size = 1;
-        ASSERT_EQ(write(peers.back(), &kind, 4), 4);
-        ASSERT_EQ(write(peers.back(), header, sizeof header), 24);
-        ASSERT_EQ(write(peers.back(), &size, 4), 4);
-        ASSERT_EQ(write(peers.back(), "x", 1), 1);
+        peers.push_back(sendOneByte(quiet, 'x'));
     }
     // The listener serves its peers in turn: once a find is answered, every send before it was
     // read, and each refused one answered.
@@ -276,10 +290,6 @@ TEST_F(RemoteMessagingTest, AWindowThatIsNotPumpedHoldsUpOnlyItsOwnThreadsMessag
     EXPECT_EQ(reinterpret_cast<HWND>(found), quiet);
     close(finder);
     // An answer is there: refused ("not delivered"); none yet: waiting for the window.
-    struct Answer {
-        uint32_t delivered;
-        int64_t result;
-    } __attribute__((packed));
     std::vector<int> waiting;
     for (int fd : peers) {
         Answer a{9, 9};
@@ -290,7 +300,8 @@ TEST_F(RemoteMessagingTest, AWindowThatIsNotPumpedHoldsUpOnlyItsOwnThreadsMessag
             waiting.push_back(fd);
         }
     }
-    EXPECT_LE(waiting.size(), 16u);
+    // Sixteen wait for the thread: the given-up "waits" that its worker holds, and 15 of these.
+    EXPECT_EQ(waiting.size(), 15u);
     // Pumped, the thread gets them one after the other: "waits", then these.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (receivedNow().size() < 2 + waiting.size() && std::chrono::steady_clock::now() < limit) {
@@ -307,6 +318,83 @@ TEST_F(RemoteMessagingTest, AWindowThatIsNotPumpedHoldsUpOnlyItsOwnThreadsMessag
         close(fd);
     }
     DestroyWindow(quiet);
+}
+
+// The listener's worker for a thread ends, and while its end is held the listener, serving the
+// next send, joins it; then the last message-only window goes, and the worker's end goes on
+// before DestroyWindow publishes the change. The worker's end must not wait for the listener,
+// which waits for it.
+TEST_F(RemoteMessagingTest, AWorkersEndNeverWaitsForTheListenerThatJoinsIt) {
+    struct Order {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::thread::id worker;
+        bool workerEnding = false, listenerJoining = false, released = false, workerEnded = false;
+        // True when `flag` was set in time; a deadlock shows as false, not as a hang.
+        bool waitFor(std::unique_lock<std::mutex>& lock, const bool& flag) {
+            return changed.wait_for(lock, std::chrono::seconds(5), [&] { return flag; });
+        }
+        void set(bool& flag) {
+            flag = true;
+            changed.notify_all();
+        }
+    };
+    auto order = std::make_shared<Order>();  // outlives the test should a thread stay stuck
+    HWND window = messageOnlyWindow(L"RemoteMessagingTest", L"");
+    win32test::setMessagingHook([order](win32test::MessagingPoint point) {
+        std::unique_lock<std::mutex> lock(order->mutex);
+        switch (point) {
+            case win32test::MessagingPoint::threadCleanUpBegins:
+                if (!order->workerEnding) {  // only the first worker's end is held
+                    order->worker = std::this_thread::get_id();
+                    order->set(order->workerEnding);
+                    order->waitFor(lock, order->released);
+                }
+                return;
+            case win32test::MessagingPoint::threadCleanUpEnds:
+                if (std::this_thread::get_id() == order->worker) {
+                    order->set(order->workerEnded);
+                }
+                return;
+            case win32test::MessagingPoint::joiningEndedWorkers:
+                order->set(order->listenerJoining);
+                return;
+            case win32test::MessagingPoint::windowForgotten:
+                order->set(order->released);
+                order->waitFor(lock, order->workerEnded);
+                return;
+        }
+    });
+
+    int first = sendOneByte(window, 'a');
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (receivedNow().empty() && std::chrono::steady_clock::now() < limit) {
+        MSG m;
+        PeekMessageW(&m, window, 0, 0, PM_REMOVE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Answer a{9, 9};
+    ASSERT_TRUE(answerWithin(first, &a, sizeof a, 5000));
+    EXPECT_EQ(a.delivered, 1u);
+    EXPECT_EQ(a.result, 7);
+    close(first);
+    {
+        std::unique_lock<std::mutex> lock(order->mutex);
+        ASSERT_TRUE(order->waitFor(lock, order->workerEnding));
+    }
+    int second = sendOneByte(window, 'b');
+    {
+        std::unique_lock<std::mutex> lock(order->mutex);
+        ASSERT_TRUE(order->waitFor(lock, order->listenerJoining));
+    }
+    EXPECT_TRUE(DestroyWindow(window));
+    {
+        std::lock_guard<std::mutex> lock(order->mutex);
+        EXPECT_TRUE(order->workerEnded) << "the worker's end waited for the listener";
+    }
+    EXPECT_TRUE(answerWithin(second, &a, sizeof a, 5000));
+    close(second);
+    EXPECT_FALSE(std::filesystem::exists(socketPath()));
 }
 
 }  // namespace
