@@ -28,11 +28,13 @@ void PeopleCountHandler::run() {
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (!error.empty()) {
+                ended = true;
                 userCallback->onError(std::string(error));
                 return;
             }
             const ULONGLONG now = GetTickCount64();
             if (now == 0) {
+                ended = true;
                 userCallback->onError("Failed to get clock MONOTONIC");
                 return;
             }

@@ -27,6 +27,9 @@ public:
     bool cameraBusy = false;
     std::string error;
     std::atomic<bool> stop{true};
+    // The reporting thread has ended on its own (an error, a failed clock): the camera reports
+    // nothing more. Set before the error reaches the application.
+    std::atomic<bool> ended{false};
     int callbackFrequencySeconds = 0;
     std::mutex mutex;
 };

@@ -33,8 +33,15 @@ bool ZazuVivePeopleCountAPI::start(std::string deviceId, int sensitivityLevel,
                                    std::vector<ExclusionZone> zones, int callbackFrequencySeconds,
                                    PeopleCountCallBackInterface* callback, bool enableFaceBox,
                                    std::string* error, int maxDistance) {
-    if (startedDevices.count(deviceId) != 0)
-        return true;
+    auto held = startedDevices.find(deviceId);
+    if (held != startedDevices.end()) {
+        if (!held->second.handler->ended)
+            return true;
+        // Its counting has ended on an error: a camera no longer counting is not held as
+        // started, and this start begins it anew.
+        std::string ignored;
+        stop(deviceId, &ignored);
+    }
     if (callback == nullptr) {
         throw std::invalid_argument("PeopleCountCallBackInterface cannot be NULL");
     }

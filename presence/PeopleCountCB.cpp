@@ -41,6 +41,11 @@ bool PeopleCountCB::takeErrorFlag() {
     return flag;
 }
 
+bool PeopleCountCB::errorPending() {
+    std::lock_guard<std::mutex> guard(lock);
+    return errorFlag;
+}
+
 std::string PeopleCountCB::getErrorText() {
     std::lock_guard<std::mutex> guard(lock);
     return errorText;

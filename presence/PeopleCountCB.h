@@ -21,6 +21,8 @@ public:
     bool isCameraBusy();
     // Returns whether an error arrived since the last call, and clears it.
     bool takeErrorFlag();
+    // Whether an error arrived that has not been taken yet; it stays for takeErrorFlag.
+    bool errorPending();
     std::string getErrorText();
     // Whether a count arrived since the last clearCountReceived: a count from before counting
     // was last (re)started is not current.

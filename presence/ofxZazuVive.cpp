@@ -9,7 +9,9 @@ ofxZazuVive::~ofxZazuVive() {
 }
 
 bool ofxZazuVive::connectCamera() {
-    if (connected && !callback.takeErrorFlag())
+    // A pending error makes the cameras be listed again, but stays for takeErrorFlag: the
+    // application restarts tracking on what that returns, so the error must not end here.
+    if (connected && !callback.errorPending())
         return true;
     ofLog(OF_LOG_NOTICE) << ofGetTimestampString() << " ofxZazuVive: Connecting camera";
     connected = true;
@@ -82,7 +84,12 @@ int ofxZazuVive::getPeopleCount() {
 }
 
 bool ofxZazuVive::takeErrorFlag() {
-    return callback.takeErrorFlag();
+    const bool taken = callback.takeErrorFlag();
+    // The library reports nothing more for this camera: tracking is off until a start succeeds,
+    // whether or not the application's restart gets that far.
+    if (taken)
+        tracking = false;
+    return taken;
 }
 
 std::string ofxZazuVive::getErrorText() {

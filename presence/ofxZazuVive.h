@@ -22,8 +22,7 @@ public:
     int getPeopleCount();
     bool takeErrorFlag();
     std::string getErrorText();
-    // Tracking was started and not stopped since; an error the library reported does not end it
-    // here, the application's stop does.
+    // Tracking was started, and neither stopped nor ended by an error taken since.
     bool isTracking() const { return tracking; }
     // Tracking is on and has delivered a count since it started.
     bool hasCurrentCount();

@@ -103,8 +103,7 @@ TEST_P(ZazuVivePeopleCountAPIFaultTest, ReachesOnErrorOnceThenStopAndStartResume
     devicestest::machine().injectFault("cam0", f);
     ASSERT_TRUE(waitUntil([&] { return recorder.errorCount() > 0; }));
     const size_t reportsAtError = recorder.reportCount();
-    // Nothing follows for several periods; a start in between changes nothing.
-    EXPECT_TRUE(start(api, 2));
+    // Nothing follows for several periods.
     Sleep(8000);
     const auto errors = recorder.errorsNow();
     ASSERT_EQ(errors.size(), 1u);
@@ -165,6 +164,31 @@ INSTANTIATE_TEST_SUITE_P(
                                   {0x3c},
                                   "control transfer read ISP %d inconsistent ready flag = 3c\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A camera whose counting ended on an error is no longer held as started: a start without a
+// stop first begins it anew, while a start on a camera still counting changes nothing.
+TEST_F(ZazuVivePeopleCountAPITest, AStartAfterAnErrorBeginsTheCameraAnew) {
+    ZazuVivePeopleCountAPI api(false);
+    ASSERT_TRUE(start(api, 2));
+    ASSERT_TRUE(waitForReports(1));
+    ReportRecorder other;
+    EXPECT_TRUE(api.start(id, 0, {}, 2, &other, false, &error, -1));
+    devicestest::machine().injectFault(
+        "cam0", fault(devices::Fault::Kind::fail, devices::Target::stream, 1));
+    ASSERT_TRUE(waitUntil([&] { return recorder.errorCount() > 0; }));
+
+    ASSERT_TRUE(start(api, 2));
+    const size_t reportsNow = recorder.reportCount();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto reports = recorder.reportsNow();
+            return reports.size() > reportsNow + 1 && reports.back().count == 2;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(recorder.errorsNow(), std::vector<std::string>{"Cannot get cam stream state\n"});
+    EXPECT_EQ(other.callCount(), 0u);
+    EXPECT_TRUE(api.stop(id, &error));
+}
 
 TEST_F(ZazuVivePeopleCountAPITest, AnUnpluggedCameraIsReportedOnceAsNotOpenable) {
     ZazuVivePeopleCountAPI api(false);

@@ -122,6 +122,65 @@ TEST_F(ofxZazuViveTest, ARefusedStartMakesTheNextConnectListAgain) {
     EXPECT_TRUE(wrapper.stopPeopleTracking());
 }
 
+// The service's tick takes the error flag, then connects the camera. An error that lands between
+// the two makes connectCamera list the cameras again, and still reaches the next take.
+TEST_F(ofxZazuViveTest, AnErrorLandingBetweenTheTakeAndTheConnectIsTakenByTheNextTake) {
+    plug();
+    devicestest::machine().setScene("cam0", parseScene(kThreePeople));
+    ofxZazuVive wrapper;
+    ASSERT_TRUE(wrapper.connectCamera());
+    ASSERT_TRUE(wrapper.startPeopleTracking(1));
+    ASSERT_TRUE(waitUntil([&] { return wrapper.hasCurrentCount(); }));
+
+    EXPECT_FALSE(wrapper.takeErrorFlag());
+    devicestest::machine().injectFault(
+        "cam0", fault(devices::Fault::Kind::fail, devices::Target::stream, 1));
+    ASSERT_TRUE(waitUntil([&] { return wrapper.getErrorText() != ""; }));
+    EXPECT_TRUE(wrapper.connectCamera());
+    EXPECT_EQ(log.countOf(kConnecting), 2);
+
+    // The next tick: the error is there to take, once, and tracking is off until restarted.
+    EXPECT_TRUE(wrapper.takeErrorFlag());
+    EXPECT_FALSE(wrapper.takeErrorFlag());
+    EXPECT_FALSE(wrapper.isTracking());
+    EXPECT_FALSE(wrapper.hasCurrentCount());
+    EXPECT_TRUE(wrapper.connectCamera());
+    EXPECT_EQ(log.countOf(kConnecting), 2);
+    EXPECT_TRUE(wrapper.stopPeopleTracking());
+    ASSERT_TRUE(wrapper.startPeopleTracking(1));
+    EXPECT_TRUE(waitUntil([&] { return wrapper.hasCurrentCount(); }));
+    EXPECT_TRUE(wrapper.stopPeopleTracking());
+}
+
+// The same order with the camera unplugged: the ticks that find no camera end at the connect,
+// and the error taken by one of them is not forgotten. Tracking is off, and once the camera is
+// back a start alone counts again: the camera that stopped counting is no longer held.
+TEST_F(ofxZazuViveTest, AnErrorTakenWhileTheCameraIsAwayLeavesTrackingToBeStartedAgain) {
+    plug();
+    devicestest::machine().setScene("cam0", parseScene(kThreePeople));
+    ofxZazuVive wrapper;
+    ASSERT_TRUE(wrapper.connectCamera());
+    ASSERT_TRUE(wrapper.startPeopleTracking(1));
+    ASSERT_TRUE(waitUntil([&] { return wrapper.hasCurrentCount(); }));
+
+    EXPECT_FALSE(wrapper.takeErrorFlag());
+    devicestest::machine().unplug("cam0");
+    ASSERT_TRUE(waitUntil([&] { return wrapper.getErrorText() != ""; }));
+    EXPECT_FALSE(wrapper.connectCamera());
+
+    EXPECT_TRUE(wrapper.takeErrorFlag());
+    EXPECT_FALSE(wrapper.isTracking());
+    EXPECT_FALSE(wrapper.hasCurrentCount());
+    EXPECT_FALSE(wrapper.connectCamera());
+
+    devicestest::machine().plug("cam0");
+    EXPECT_FALSE(wrapper.takeErrorFlag());
+    ASSERT_TRUE(wrapper.connectCamera());
+    ASSERT_TRUE(wrapper.startPeopleTracking(1));
+    EXPECT_TRUE(waitUntil([&] { return wrapper.hasCurrentCount(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(wrapper.stopPeopleTracking());
+}
+
 TEST_F(ofxZazuViveTest, DestroyingTheWrapperWhileTrackingStopsEverything) {
     plug();
     devicestest::machine().setScene("cam0", parseScene(kThreePeople));
