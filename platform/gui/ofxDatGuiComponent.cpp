@@ -119,6 +119,12 @@ void ofxDatGuiComponent::onKeyPressed(ofKeyEventArgs& e) {
         onPaste();
         return;
     }
+    // With Control, Alt or Super held a character key is a shortcut: it types nothing. Return,
+    // Tab, deleting and the cursor keys still act.
+    bool shortcut = e.hasModifier(OF_KEY_CONTROL_MOD | OF_KEY_ALT_MOD | OF_KEY_SUPER_MOD);
+    if (shortcut && e.key >= 32 && e.key != OF_KEY_DEL && e.key < OF_KEY_F1) {
+        return;
+    }
     onKeyPressed(e.key);
     if (e.key == OF_KEY_RETURN || e.key == OF_KEY_TAB) {
         if (focused) {

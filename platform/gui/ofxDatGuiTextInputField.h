@@ -47,6 +47,9 @@ public:
     void setHighlightColor(const ofColor& c) { highlightColor = c; }
     bool hitTest(float px, float py) const;
     void draw();
+    // Byte position in the display text where the drawn part begins: a text wider than the
+    // field shows its end, from the first character on which the rest fits.
+    size_t getVisibleStart() const;
 
 private:
     void insertCodePoint(unsigned codePoint);

@@ -298,7 +298,12 @@ void ofAppGLFWWindow::onKey(GLFWwindow* w, int key, int /*scancode*/, int action
 }
 
 void ofAppGLFWWindow::onChar(GLFWwindow* w, unsigned int codepoint) {
-    ofNotifyKeyPressed(int(codepoint), owner(w)->lastModifiers);
+    // GLFW still makes a character with Super held; the key's code went out for it already.
+    int mods = owner(w)->lastModifiers;
+    if ((mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)) != 0) {
+        return;
+    }
+    ofNotifyKeyPressed(int(codepoint), mods);
 }
 
 void ofAppGLFWWindow::onCursor(GLFWwindow* w, double x, double y) {

@@ -192,6 +192,15 @@ ofRectangle ofTrueTypeFont::getStringBoundingBox(const std::string& text, float 
     return ofRectangle(minX, minY, maxX - minX, maxY - minY);
 }
 
+bool ofTrueTypeFont::getGlyphMetrics(unsigned codePoint, GlyphMetrics& metrics) const {
+    if (!loaded || codePoint >= glyphs.size() || !glyphs[codePoint].present) {
+        return false;
+    }
+    const Glyph& g = glyphs[codePoint];
+    metrics = {g.advance, g.left, g.top, g.width, g.height};
+    return true;
+}
+
 float ofTrueTypeFont::stringWidth(const std::string& text) const {
     return getStringBoundingBox(text, 0, 0).width;
 }

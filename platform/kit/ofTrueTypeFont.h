@@ -31,6 +31,18 @@ public:
     void setLineHeight(float height) { lineHeight = height; }
     float getSpaceSize() const { return spaceSize; }
 
+    // How the layout places one character: the pen's advance, and the box of its drawn pixels
+    // from the pen at the baseline (no pixels when width or height is 0). False for a character
+    // the font lacks, which the layout skips; a line feed and a tab follow the rules above.
+    struct GlyphMetrics {
+        float advance = 0;
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int height = 0;
+    };
+    bool getGlyphMetrics(unsigned codePoint, GlyphMetrics& metrics) const;
+
 private:
     struct Glyph {
         bool present = false;

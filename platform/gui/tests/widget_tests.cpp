@@ -179,6 +179,58 @@ TEST_F(Widgets, ControlVPastesAndTypesNothingWhileOtherVsType) {
     EXPECT_TRUE(slider.getFocused());
 }
 
+TEST_F(Widgets, KeysWithControlAltOrSuperTypeNothingWhileEditingKeysStillAct) {
+    struct Key {
+        int code;
+        int modifiers;
+    };
+    const int ctrl = OF_KEY_CONTROL_MOD;
+    const int alt = OF_KEY_ALT_MOD;
+    const int super = OF_KEY_SUPER_MOD;
+    const struct {
+        const char* what;
+        std::vector<Key> keys;
+        std::string text;
+        size_t cursor;
+    } cases[] = {
+        // The window sends a chord as the key's upper-case code, a character with the modifiers
+        // held as itself.
+        {"Ctrl+C, Ctrl+Z, Ctrl+A", {{'C', ctrl}, {'Z', ctrl}, {'A', ctrl}}, "abc", 3},
+        {"Alt letters", {{'X', alt}, {'x', alt}}, "abc", 3},
+        {"Super letters", {{'Y', super}, {'y', super}}, "abc", 3},
+        {"Ctrl+Shift+C", {{'C', ctrl | OF_KEY_SHIFT_MOD}}, "abc", 3},
+        {"a digit, a blank, a Latin-1 letter", {{'1', ctrl}, {' ', alt}, {0xE9, super}}, "abc", 3},
+        {"Shift letters and plain keys type", {{'D', OF_KEY_SHIFT_MOD}, {'e', 0}}, "abcDe", 5},
+        {"Ctrl+Backspace deletes", {{OF_KEY_BACKSPACE, ctrl}}, "ab", 2},
+        {"Ctrl+Delete deletes", {{OF_KEY_HOME, 0}, {OF_KEY_DEL, ctrl}}, "bc", 0},
+        {"Alt+Left moves", {{OF_KEY_LEFT, alt}, {'x', 0}}, "abxc", 3},
+    };
+    for (const auto& c : cases) {
+        ofxDatGuiTextInput input("", "");
+        input.setFocused(true);
+        for (int k : {'a', 'b', 'c'}) {
+            key(k);
+        }
+        for (const Key& k : c.keys) {
+            key(k.code, k.modifiers);
+        }
+        EXPECT_EQ(input.getText(), c.text) << c.what;
+        EXPECT_EQ(input.getInputField().getCursor(), c.cursor) << c.what;
+        EXPECT_TRUE(input.getFocused()) << c.what;
+    }
+    // Return and Tab with a modifier still end the focus and report the text.
+    for (int endKey : {OF_KEY_RETURN, OF_KEY_TAB}) {
+        ofxDatGuiTextInput input("", "");
+        std::vector<std::string> events;
+        input.onTextInputEvent([&events](ofxDatGuiTextInputEvent e) { events.push_back(e.text); });
+        input.setFocused(true);
+        key('a');
+        key(endKey, ctrl);
+        EXPECT_FALSE(input.getFocused());
+        EXPECT_EQ(events, std::vector<std::string>{"a"});
+    }
+}
+
 TEST_F(Widgets, PasteKeepsTheStartMadeOfIdentifierCharacters) {
     const struct {
         const char* what;
