@@ -39,15 +39,24 @@ namespace {
 constexpr uint32_t kMagic = 0x4D555458;  // "MUTX": the mutex in the file is made
 constexpr size_t kFileSize = 4096;
 
-struct SharedMutex {
+// The mutex and who owns it: the owner's kernel thread id (0: nobody), read by any thread, and
+// how often it waited, touched by the owner alone. A release by another thread is refused
+// without unlocking, which the robust mutex would refuse too, but only after a sanitizer saw an
+// unlock of a mutex that thread does not hold.
+struct MutexState {
     pthread_mutex_t mutex;
     std::atomic<uint32_t> magic;
+    std::atomic<pid_t> owner;
+    uint32_t depth;
 };
-static_assert(sizeof(SharedMutex) <= kFileSize, "the mutex fits its file");
+static_assert(sizeof(MutexState) <= kFileSize, "the mutex fits its file");
+static_assert(std::atomic<pid_t>::is_always_lock_free, "processes share the owner field");
 
 std::atomic<size_t> waitingThreads{0};
 
-bool initialise(pthread_mutex_t* mutex, bool shared) {
+bool initialise(MutexState* state, bool shared) {
+    state->owner.store(0);
+    state->depth = 0;
     pthread_mutexattr_t attributes;
     if (pthread_mutexattr_init(&attributes) != 0) {
         return false;
@@ -56,7 +65,7 @@ bool initialise(pthread_mutex_t* mutex, bool shared) {
                 pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
                 pthread_mutexattr_setpshared(
                     &attributes, shared ? PTHREAD_PROCESS_SHARED : PTHREAD_PROCESS_PRIVATE) == 0 &&
-                pthread_mutex_init(mutex, &attributes) == 0;
+                pthread_mutex_init(&state->mutex, &attributes) == 0;
     pthread_mutexattr_destroy(&attributes);
     return made;
 }
@@ -91,12 +100,12 @@ class MutexObject : public win32::KernelObject {
 public:
     // A mutex of this process alone (unnamed, or named without a shared folder).
     static std::shared_ptr<MutexObject> makePrivate(const std::string& key) {
-        auto mutex = std::make_unique<pthread_mutex_t>();
-        if (!initialise(mutex.get(), false)) {
+        auto state = std::make_unique<MutexState>();
+        if (!initialise(state.get(), false)) {
             return nullptr;
         }
         auto object = std::shared_ptr<MutexObject>(new MutexObject(key));
-        object->mutex_ = mutex.release();
+        object->state_ = state.release();
         return object;
     }
     // The mutex of a file in the shared folder; `existed` tells whether another process had it
@@ -115,21 +124,19 @@ public:
         }
         if (holds_.load() > 0) {
             std::lock_guard<std::mutex> lock(kept().lock);
+            kept().memory.push_back(state_);
             if (file_ >= 0) {
-                kept().memory.push_back(shared_);
                 kept().files.push_back(file_);
-            } else {
-                kept().memory.push_back(mutex_);
             }
             return;
         }
         if (file_ >= 0) {
             // Never pthread_mutex_destroy: other processes may still use it.
-            munmap(shared_, kFileSize);
+            munmap(state_, kFileSize);
             close(file_);  // drops the read lock
-        } else if (mutex_ != nullptr) {
-            pthread_mutex_destroy(mutex_);
-            delete mutex_;
+        } else if (state_ != nullptr) {
+            pthread_mutex_destroy(&state_->mutex);
+            delete state_;
         }
     }
 
@@ -140,10 +147,13 @@ public:
         int result;
         if (!deadline) {
             ++waitingThreads;
-            result = pthread_mutex_lock(mutex_);
+            result = pthread_mutex_lock(&state_->mutex);
             --waitingThreads;
-        } else if (*deadline <= std::chrono::steady_clock::now()) {
-            result = pthread_mutex_trylock(mutex_);
+        } else if ((result = pthread_mutex_trylock(&state_->mutex)) != EBUSY ||
+                   *deadline <= std::chrono::steady_clock::now()) {
+            // Taken at once, or only a test of the state. Trying first also finds an owner that
+            // died before the wait, which the thread sanitizer's timed lock would not count as
+            // taken.
         } else {
             // The lock's time limit is on the real-time clock; the deadline is steady.
             auto left = *deadline - std::chrono::steady_clock::now();
@@ -153,16 +163,17 @@ public:
             timespec limit{static_cast<time_t>(ns.count() / 1000000000),
                            static_cast<long>(ns.count() % 1000000000)};
             ++waitingThreads;
-            result = pthread_mutex_timedlock(mutex_, &limit);
+            result = pthread_mutex_timedlock(&state_->mutex, &limit);
             --waitingThreads;
         }
         switch (result) {
             case 0:
-                ++holds_;
+                owned();
                 return WAIT_OBJECT_0;
             case EOWNERDEAD:
-                pthread_mutex_consistent(mutex_);
-                ++holds_;
+                pthread_mutex_consistent(&state_->mutex);
+                state_->owner.store(0);  // the dead owner's
+                owned();
                 return WAIT_ABANDONED;
             case EBUSY:
             case ETIMEDOUT:
@@ -178,19 +189,32 @@ public:
 
     // False when the calling thread does not own the mutex.
     bool release() {
-        if (pthread_mutex_unlock(mutex_) != 0) {
+        if (state_->owner.load() != gettid()) {
             return false;
         }
+        if (--state_->depth == 0) {
+            state_->owner.store(0);
+        }
+        pthread_mutex_unlock(&state_->mutex);
         --holds_;
         return true;
     }
 
 private:
+    void owned() {
+        if (state_->owner.load() == gettid()) {
+            ++state_->depth;
+        } else {
+            state_->owner.store(gettid());
+            state_->depth = 1;
+        }
+        ++holds_;
+    }
+
     explicit MutexObject(std::string key) : key_(std::move(key)) {}
 
     std::string key_;
-    pthread_mutex_t* mutex_ = nullptr;
-    SharedMutex* shared_ = nullptr;
+    MutexState* state_ = nullptr;
     int file_ = -1;
     // Successful waits not yet released by threads of this process.
     std::atomic<int> holds_{0};
@@ -260,25 +284,24 @@ std::shared_ptr<MutexObject> MutexObject::openShared(const std::string& key,
             }
             continue;
         }
-        auto* shared = static_cast<SharedMutex*>(memory);
+        auto* state = static_cast<MutexState*>(memory);
         if (first) {
-            shared->magic.store(0);
-            if (!initialise(&shared->mutex, true)) {
+            state->magic.store(0);
+            if (!initialise(state, true)) {
                 munmap(memory, kFileSize);
                 close(file);
                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);
                 return nullptr;
             }
-            shared->magic.store(kMagic);
+            state->magic.store(kMagic);
             lockFirstByte(file, F_RDLCK, false);  // a downgrade: never refused
-        } else if (shared->magic.load() != kMagic) {
+        } else if (state->magic.load() != kMagic) {
             munmap(memory, kFileSize);
             close(file);
             continue;
         }
         auto object = std::shared_ptr<MutexObject>(new MutexObject(key));
-        object->shared_ = shared;
-        object->mutex_ = &shared->mutex;
+        object->state_ = state;
         object->file_ = file;
         *existed = !first;
         return object;
