@@ -132,6 +132,11 @@ bool DNNFaceCountLogic::createMessageWindow() {
                                         nullptr, nullptr, nullptr);
         if (messageWindow == nullptr) {
             failure = "Failed to CreateWindow. Error = " + std::to_string(GetLastError());
+            // Destruction unregisters the class only for a window made; left registered, it
+            // would fail every later start in this process.
+            if (UnregisterClassW(kClassName, nullptr) == 0) {
+                printText("failed to unregister class\n");
+            }
         }
     }
     if (failure.empty()) {

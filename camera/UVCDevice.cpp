@@ -28,6 +28,24 @@ constexpr DedicatedGet kDedicatedGets[] = {
      "sendUsbControlTransfer: getProperty EU_CTRL_GET_SYSTEM_PROGRAMMED failed\n"},
 };
 
+// Longer than another request can hold a camera's tunnel: a header and an answer that each
+// reach their 5000 ms time limit, and the longest wait before an answer.
+constexpr DWORD kTunnelWaitMs = 20000;
+
+// The mutex of a camera, named after its device identifier (name and serial number) in the
+// namespace that every session shares; a name holds no backslash and at most MAX_PATH
+// characters.
+std::wstring tunnelMutexName(const std::string& deviceId) {
+    std::wstring name = L"Global\\ZazuViveTunnel_";
+    for (unsigned char c : deviceId) {
+        if (name.size() == MAX_PATH) {
+            break;
+        }
+        name += (c > 0x20 && c < 0x7F && c != '\\') ? static_cast<wchar_t>(c) : L'_';
+    }
+    return name;
+}
+
 // The camera needs time to prepare the answer of request 0xFE with wIndex 66, by wValue.
 DWORD presetAnswerWait(uint16_t wValue) {
     switch (wValue) {
@@ -67,6 +85,7 @@ UVCDevice::~UVCDevice() {
         uvc->close();
     }
     opened = false;
+    closeTunnelMutex();
     delete uvc;
 }
 
@@ -107,6 +126,7 @@ bool UVCDevice::openZazuVive2Dev(std::string path) {
     }
     devicePath = path;
     opened = true;
+    openTunnelMutex();
     return true;
 }
 
@@ -115,6 +135,7 @@ void UVCDevice::closeZazuVive2Dev() {
         uvc->close();
     }
     opened = false;
+    closeTunnelMutex();
 }
 
 void UVCDevice::releaseZazuVive2Dev() {
@@ -122,6 +143,43 @@ void UVCDevice::releaseZazuVive2Dev() {
         uvc->closeAndShutDown();
     }
     opened = false;
+    closeTunnelMutex();
+}
+
+void UVCDevice::openTunnelMutex() {
+    tunnelMutex = CreateMutexW(nullptr, FALSE, tunnelMutexName(devicePath).c_str());
+    if (tunnelMutex == nullptr) {
+        // The requests still go, as before, only not kept apart from other programs'.
+        Logger::log(logger, 0, "openZazuVive2Dev: no tunnel mutex for %s, error %lu\n",
+                    devicePath.c_str(), static_cast<unsigned long>(GetLastError()));
+    }
+}
+
+void UVCDevice::closeTunnelMutex() {
+    if (tunnelMutex != nullptr) {
+        CloseHandle(tunnelMutex);
+        tunnelMutex = nullptr;
+    }
+}
+
+bool UVCDevice::takeTunnel(uint8_t bRequest) {
+    if (tunnelMutex == nullptr) {
+        return true;
+    }
+    const DWORD result = WaitForSingleObject(tunnelMutex, kTunnelWaitMs);
+    // An owner that ended without releasing left at most a header without its answer, which
+    // the next header replaces.
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
+        return true;
+    }
+    Logger::log(logger, 0, "sendUsbControlTransfer: tunnel busy at bRequest 0x%x\n", bRequest);
+    return false;
+}
+
+void UVCDevice::giveTunnel() {
+    if (tunnelMutex != nullptr) {
+        ReleaseMutex(tunnelMutex);
+    }
 }
 
 bool UVCDevice::reopenZazuVive2Dev() {
@@ -268,19 +326,12 @@ bool UVCDevice::sendDeviceToHost(uint8_t bRequest, uint16_t wValue, uint16_t wIn
         case 0xC7:
         case 0xC8:
         case 0xC9:
-        case 0xD7: {
-            uint8_t header[kHeaderSize];
-            fillControlHeader(header, bRequest, wValue, wIndex, wLength);
-            if (!uvc->setProperty(EU_CTRL_GENERIC_7B_XFER, header, kHeaderSize)) {
-                Logger::log(logger, 0,
-                            "sendUsbControlTransfer: setProperty EU_CTRL_GENERIC_7B_XFER failed at "
-                            "bRequest 0x%x\n",
-                            bRequest);
+        case 0xD7:
+            if (!sendHeaderOnly(bRequest, wValue, wIndex, wLength)) {
                 return false;
             }
             data[0] = 1;
             return true;
-        }
         case 0xFE:
             if (wIndex == 49) {
                 uint8_t value[2] = {static_cast<uint8_t>(wValue & 0xFF),
@@ -304,11 +355,34 @@ bool UVCDevice::sendDeviceToHost(uint8_t bRequest, uint16_t wValue, uint16_t wIn
     }
 }
 
+// A header alone also replaces the one another request left pending, so it waits its turn too.
+bool UVCDevice::sendHeaderOnly(uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
+                               uint16_t wLength) {
+    if (!takeTunnel(bRequest)) {
+        return false;
+    }
+    uint8_t header[kHeaderSize];
+    fillControlHeader(header, bRequest, wValue, wIndex, wLength);
+    const bool sent = uvc->setProperty(EU_CTRL_GENERIC_7B_XFER, header, kHeaderSize);
+    giveTunnel();
+    if (!sent) {
+        Logger::log(logger, 0,
+                    "sendUsbControlTransfer: setProperty EU_CTRL_GENERIC_7B_XFER failed at "
+                    "bRequest 0x%x\n",
+                    bRequest);
+    }
+    return sent;
+}
+
 bool UVCDevice::sendTunnelled(uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint8_t* data,
                               uint16_t wLength, DWORD waitMs) {
+    if (!takeTunnel(bRequest)) {
+        return false;
+    }
     uint8_t header[kHeaderSize];
     fillControlHeader(header, bRequest, wValue, wIndex, wLength);
     if (!uvc->setProperty(EU_CTRL_GENERIC_7B_XFER, header, kHeaderSize)) {
+        giveTunnel();
         Logger::log(logger, 0,
                     "sendUsbControlTransfer: setProperty EU_CTRL_GENERIC_7B_XFER failed at "
                     "bRequest 0x%x\n",
@@ -319,7 +393,9 @@ bool UVCDevice::sendTunnelled(uint8_t bRequest, uint16_t wValue, uint16_t wIndex
         Sleep(waitMs);
     }
     uint8_t answer[kAnswerSize] = {};
-    if (!uvc->getProperty(EU_CTRL_GENERIC_256B_XFER, answer, kAnswerSize)) {
+    const bool answered = uvc->getProperty(EU_CTRL_GENERIC_256B_XFER, answer, kAnswerSize);
+    giveTunnel();
+    if (!answered) {
         Logger::log(logger, 0,
                     "sendUsbControlTransfer: getProperty EU_CTRL_GENERIC_256B_XFER failed at "
                     "bRequest 0x%x\n",

@@ -57,10 +57,18 @@ private:
                           uint16_t wLength);
     bool sendTunnelled(uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint8_t* data,
                        uint16_t wLength, DWORD waitMs);
+    bool sendHeaderOnly(uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint16_t wLength);
+    // The camera keeps one pending request header for every program that talks to it: a
+    // header and its answer go as one under a mutex named after the opened camera.
+    void openTunnelMutex();
+    void closeTunnelMutex();
+    bool takeTunnel(uint8_t bRequest);
+    void giveTunnel();
 
     UVCInterface* uvc;
     std::string devicePath;
     bool opened = false;
     Logger* logger;
     Logger ownLogger{1};
+    HANDLE tunnelMutex = nullptr;
 };

@@ -6,8 +6,10 @@
 #include "UVCExtensionUnitManager.h"
 #include "WinUVCMgr.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -118,6 +120,62 @@ TEST_F(UVCDeviceCameraTest, HungRequestFailsAfterTheTimeLimit) {
     machine().releaseHangs();
     WorkerThreads::waitUntilAllEnded();
     EXPECT_EQ(loaded, 0xEE);
+}
+
+// The camera keeps one pending request header. While one back end waits for the answer to its
+// header (the answer hangs until the test lets it go), a second back end on the same camera must
+// not put a header of its own in between, neither one that asks for an answer nor one alone.
+TEST_F(UVCDeviceCameraTest, AHeaderAndItsAnswerGoAsOneAgainstASecondBackEnd) {
+    struct Case {
+        const char* what;
+        uint8_t request;
+        uint16_t value;
+        uint16_t index;
+        uint8_t answer;
+    };
+    const Case cases[] = {
+        {"stream state, a header and its answer", 0xFE, 1, 56, 0},
+        {"a request done with its header alone", 0xC7, 0, 0, 1},
+    };
+    std::string cam = plugCamera("Cam", "SER1");
+    UVCDevice second(new WinUVCMgr(new UVCExtensionUnitManager()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(device->openZazuVive2Dev("Cam__SER1"));
+        ASSERT_TRUE(second.openZazuVive2Dev("Cam__SER1"));
+        devices::Fault hang;
+        hang.kind = devices::Fault::Kind::hang;
+        hang.target = devices::Target::version;
+        hang.times = 1;
+        ASSERT_TRUE(machine().injectFault(cam, hang));
+
+        uint8_t versions[88] = {};
+        bool firstDone = false;
+        std::thread first(
+            [&] { firstDone = device->sendUsbControlTransfer(0xDF, 0xFE, 0, 254, versions, 88); });
+        ASSERT_TRUE(eventually([&] { return machine().hangingCalls() == 1; }));
+        uint8_t answer = 0xEE;
+        std::atomic<bool> secondDone{false};
+        bool secondSent = false;
+        std::thread other([&] {
+            secondSent =
+                second.sendUsbControlTransfer(0xDF, c.request, c.value, c.index, &answer, 1);
+            secondDone = true;
+        });
+        // Until the first request has its answer, the second one waits for it or has gone
+        // through already.
+        ASSERT_TRUE(
+            eventually([&] { return secondDone || win32test::threadsWaitingForMutexes() == 1; }));
+        machine().releaseHangs();
+        first.join();
+        other.join();
+        EXPECT_TRUE(firstDone);
+        EXPECT_STREQ(reinterpret_cast<char*>(versions + 6), "V1.3.22.7");
+        EXPECT_TRUE(secondSent);
+        EXPECT_EQ(answer, c.answer);
+        device->closeZazuVive2Dev();
+        second.closeZazuVive2Dev();
+    }
 }
 
 TEST_F(UVCDeviceCameraTest, WinUVCMgrWithoutOpenHandle) {

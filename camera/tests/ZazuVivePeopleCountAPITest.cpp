@@ -216,6 +216,27 @@ TEST_F(ZazuVivePeopleCountAPITest, AnUnpluggedCameraIsReportedOnceAsNotOpenable)
     EXPECT_EQ(recorder.errorCount(), 1u);
 }
 
+// A second facade, as the wizard's camera check, reads the camera's information while the first
+// counts. Each side's request header and its answer go together: the reader gets the firmware
+// version every time, and counting goes on without an error.
+TEST_F(ZazuVivePeopleCountAPITest, ReadingTheCameraInformationDuringACountMixesNoAnswers) {
+    ZazuVivePeopleCountAPI counting(false);
+    ASSERT_TRUE(start(counting, 1));
+    ASSERT_TRUE(waitForReports(1));
+    ZazuVivePeopleCountAPI reader(false);
+    const size_t cycles = monitorCycles(camera());
+    int reads = 0;
+    while (monitorCycles(camera()) < cycles + 4 && recorder.errorCount() == 0) {
+        CameraInfo info;
+        std::string readError;
+        ASSERT_TRUE(reader.getCameraInfo(id, &info, &readError)) << readError << ", read " << reads;
+        ASSERT_EQ(info.firmwareVersion, "V1.3.22.7") << "read " << reads;
+        ++reads;
+    }
+    EXPECT_EQ(recorder.errorsNow(), std::vector<std::string>{});
+    EXPECT_TRUE(counting.stop(id, &error));
+}
+
 TEST_F(ZazuVivePeopleCountAPITest, StartChecksItsArguments) {
     ZazuVivePeopleCountAPI api(false);
     try {

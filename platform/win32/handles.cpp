@@ -39,6 +39,10 @@ bool KernelObject::waitSignalled(std::optional<std::chrono::steady_clock::time_p
     return true;
 }
 
+DWORD KernelObject::wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    return waitSignalled(deadline) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
 namespace {
 
 struct HandleTable {
@@ -118,7 +122,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     } else if (milliseconds != INFINITE) {
         deadline = win32::timerDeadline(milliseconds);
     }
-    return object->waitSignalled(deadline) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    return object->wait(deadline);
 }
 
 namespace win32test {

@@ -34,6 +34,10 @@ public:
     // object was signalled.
     bool waitSignalled(std::optional<std::chrono::steady_clock::time_point> deadline);
 
+    // The wait of WaitForSingleObject: WAIT_OBJECT_0 once signalled, WAIT_TIMEOUT when the
+    // deadline passed first. A mutex overrides it (ownership, WAIT_ABANDONED).
+    virtual DWORD wait(std::optional<std::chrono::steady_clock::time_point> deadline);
+
 protected:
     // Called under the object's lock when a wait is satisfied; an auto-reset object clears its
     // state here.

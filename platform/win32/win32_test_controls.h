@@ -23,6 +23,15 @@ size_t openHandleCount();
 // Handles made since the process began, closed ones included.
 size_t handlesMade();
 
+// Threads of this process waiting for a mutex, with a time limit or without; a test of its
+// state (a wait of 0 ms) does not count.
+size_t threadsWaitingForMutexes();
+
+// Lets this process and the processes it starts from now on share named mutexes: makes a
+// temporary folder (removed at exit) and names it in WIN32_STANDIN_OBJECTS. Call before the first
+// named mutex and before other threads start. Returns the folder, the same on every call.
+std::string shareNamedObjects();
+
 // Texts passed to OutputDebugString, in order (UTF-8).
 std::vector<std::string> debugOutput();
 void clearDebugOutput();

@@ -8,6 +8,11 @@ extern "C++" {
 
 // Further error codes of the base services.
 #define ERROR_INVALID_FUNCTION 1u
+#define ERROR_PATH_NOT_FOUND 3u
+#define ERROR_ALREADY_EXISTS 183u
+#define ERROR_FILENAME_EXCED_RANGE 206u
+#define ERROR_NOT_OWNER 288u
+#define ERROR_TOO_MANY_POSTS 298u
 #define ERROR_BAD_LENGTH 24u
 #define ERROR_MOD_NOT_FOUND 126u
 #define ERROR_MR_MID_NOT_FOUND 317u
@@ -38,6 +43,11 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 #define STILL_ACTIVE 259u
+// Mutexes, owned by a thread and recursive for it. A named one is shared with the processes
+// that share this one's named objects (mutexes.cpp); ERROR_ALREADY_EXISTS tells that it existed.
+// A wait answers WAIT_ABANDONED when the previous owner ended without releasing it.
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name);
+BOOL ReleaseMutex(HANDLE mutex);
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
 BOOL CloseHandle(HANDLE handle);

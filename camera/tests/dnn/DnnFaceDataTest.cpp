@@ -155,9 +155,9 @@ TEST_F(DnnFaceDataTest, RududAzezorEndingIsReportedOnceAndLaterDataIsStillCounte
     EXPECT_EQ(recorder.errorsNow().size(), 1u);
 }
 
-// The message thread ends with one error when its window cannot be made. The logic made no
-// window, so it unregisters nothing at its end: the class stays registered, the test's own as
-// well as the one the logic registered for the window that failed.
+// The message thread ends with one error when its window cannot be made. A class the logic
+// registered for a window that failed is unregistered again, so the next start makes its window;
+// a class registered by someone else stays theirs.
 TEST_F(DnnFaceDataTest, AWindowThatCannotBeMadeEndsTheThreadWithAnError) {
     struct Case {
         const char* what;
@@ -189,7 +189,18 @@ TEST_F(DnnFaceDataTest, AWindowThatCannotBeMadeEndsTheThreadWithAnError) {
             EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, kClassName, nullptr), nullptr);
         }
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_TRUE(UnregisterClassW(kClassName, nullptr));
+        if (c.classTaken) {
+            EXPECT_TRUE(UnregisterClassW(kClassName, nullptr));
+        }
+
+        // The next start registers the class again, makes its window and counts.
+        simtest::BackEndRecorder counts;
+        DNNFaceCountLogic next(&counts, {}, 0.3f, 0);
+        std::string error;
+        ASSERT_TRUE(next.start(&error));
+        sendAll(faces(2), 3);
+        EXPECT_EQ(counts.countsNow(), std::vector<int>{2});
+        EXPECT_TRUE(counts.errorsNow().empty());
     }
 }
 

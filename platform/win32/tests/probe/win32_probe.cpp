@@ -11,6 +11,10 @@
 //                                          first message-only window of the class (and title),
 //                                          of any process, waiting at most the time-out if one
 //                                          is given; prints "result <n>", or "none <error>"
+//   win32_probe mutex <name>               opens the named mutex and prints "open <last error>";
+//                                          then per line of input: "wait" waits for it and
+//                                          prints "wait <result>", "release" releases it and
+//                                          prints "release <1|0>"; ends at the end of the input
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -176,6 +180,26 @@ int copyDataProbe(const char* className, const char* id, const char* text,
     return 0;
 }
 
+int mutexProbe(const char* name) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(name).c_str());
+    std::printf("open %u\n", static_cast<unsigned>(GetLastError()));
+    std::fflush(stdout);
+    if (mutex == nullptr) {
+        return 1;
+    }
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        if (std::strcmp(line, "wait\n") == 0) {
+            std::printf("wait %#x\n", static_cast<unsigned>(WaitForSingleObject(mutex, INFINITE)));
+        } else if (std::strcmp(line, "release\n") == 0) {
+            std::printf("release %d\n", ReleaseMutex(mutex));
+        }
+        std::fflush(stdout);
+    }
+    CloseHandle(mutex);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,8 +218,11 @@ int main(int argc, char** argv) {
     if (argc == 7 && std::strcmp(argv[1], "copydata") == 0) {
         return copyDataProbe(argv[2], argv[3], argv[4], argv[5], argv[6]);
     }
+    if (argc == 3 && std::strcmp(argv[1], "mutex") == 0) {
+        return mutexProbe(argv[2]);
+    }
     std::fprintf(stderr,
                  "usage: win32_probe clock | args ... | service all|stop <exit code> | "
-                 "copydata <class> <id> <text> [<title> <time-out ms>]\n");
+                 "copydata <class> <id> <text> [<title> <time-out ms>] | mutex <name>\n");
     return 2;
 }
