@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "pelorin_build_settings.h"
 #include "win32_handles.h"
 #include "win32_test_controls.h"
 #include "win32_text.h"
@@ -327,7 +328,13 @@ std::string sharedFolder() {
     Folder& f = folderState();
     std::lock_guard<std::mutex> lock(f.lock);
     if (!f.known) {
+        // Only the test build reads WIN32_STANDIN_OBJECTS: whoever sets an installed program's
+        // environment must not part it from the other programs of its camera.
+#if PELORIN_TEST_HOOKS
         const char* objects = std::getenv("WIN32_STANDIN_OBJECTS");
+#else
+        const char* objects = nullptr;
+#endif
         const char* simulator = std::getenv("PELORIN_CAMERA_SIM");
         if (objects != nullptr && *objects != '\0') {
             f.path = objects;
@@ -468,7 +475,9 @@ std::string shareNamedObjects() {
     f.path = pattern;
     f.known = true;
     f.ours = true;
-    setenv("WIN32_STANDIN_OBJECTS", pattern, 1);
+#if PELORIN_TEST_HOOKS
+    setenv("WIN32_STANDIN_OBJECTS", pattern, 1);  // for the child processes of the test
+#endif
     std::atexit(removeOurFolder);
     return f.path;
 }
