@@ -191,15 +191,27 @@ TEST_F(WizardNavigation, CancelKeepsARefusedTokenUntilReturnOnTheStatusScreen) {
         app.mousePressed(60, 140, 0);
         idAfterMenu = app.clientIdInput->getText();
         note(app);
+        // The refused text typed again is no edit, though the inputs now hold the saved one.
+        auto edited = [&app](const std::string& text) {
+            app.clientIdInput->setText(text);
+            app.onTextInputEvent(ofxDatGuiTextInputEvent(app.clientIdInput.get(), text));
+        };
+        edited("refused-id");
+        note(app);
+        edited("refused-id2");
+        note(app);
+        app.wizardError = TOKEN_FAILED;
         app.screen = DONE;
         key(app, 13);  // the DONE row clears it
         note(app);
     });
     ASSERT_TRUE(run.run());
-    EXPECT_EQ(
-        seen,
-        (std::vector<State>{
-            {CONNECT, TOKEN_FAILED}, {DONE, TOKEN_FAILED}, {CONNECT, TOKEN_FAILED}, {DONE, NONE}}));
+    EXPECT_EQ(seen, (std::vector<State>{{CONNECT, TOKEN_FAILED},
+                                        {DONE, TOKEN_FAILED},
+                                        {CONNECT, TOKEN_FAILED},
+                                        {CONNECT, TOKEN_FAILED},
+                                        {CONNECT, NONE},
+                                        {DONE, NONE}}));
     EXPECT_EQ(idAfterMenu, kClientId);  // the saved credentials, not the refused ones
 }
 
