@@ -1,5 +1,7 @@
 #include "ofApp.h"
 
+#include <algorithm>
+
 #include "ServiceInstall.h"
 #include "WizardLayout.h"
 
@@ -85,6 +87,7 @@ void ofApp::setup() {
 
 void ofApp::loadSettings() {
     settings.loadSettings();
+    settleStart(false);
 }
 
 void ofApp::loadSettingsFromArguments() {
@@ -96,6 +99,49 @@ void ofApp::loadSettingsFromArguments() {
     settings.autoReleaseMinutes = argAutoReleaseMinutes;
     settings.autoBookMinutes = argAutoBookMinutes;
     validateSettings();
+    settleStart(true);
+}
+
+namespace {
+
+// The valid record that data.bin holds, its minutes clamped as at a load; false when it holds
+// none.
+bool recordOnFile(SavedSettings& onFile) {
+    std::string text;
+    std::string error;
+    nlohmann::json doc;
+    if (!readSettingsFile(kSettingsFileName, text, error) ||
+        !parseSettingsText(text, doc, onFile, error) || !onFile.isValid()) {
+        return false;
+    }
+    onFile.autoReleaseMinutes = std::clamp(onFile.autoReleaseMinutes, kMinutesMin, kMinutesMax);
+    onFile.autoBookMinutes = std::clamp(onFile.autoBookMinutes, kMinutesMin, kMinutesMax);
+    return true;
+}
+
+}  // namespace
+
+void ofApp::settleStart(bool fromArguments) {
+    if (!settings.configured) {
+        // Settings that failed their check left their minutes here; a first run starts from
+        // the minutes the sliders show.
+        settings.autoBookMinutes = kFirstRunMinutes;
+        settings.autoReleaseMinutes = kFirstRunMinutes;
+        return;
+    }
+    // Settings from the command line are in force once saved; until then the service runs what
+    // data.bin holds, when it holds a record.
+    SavedSettings onFile;
+    if (fromArguments && !savedAtStart && recordOnFile(onFile)) {
+        static_cast<SavedSettings&>(settings) = onFile;
+    }
+    record = settings;
+}
+
+void ofApp::dropEdits() {
+    if (settings.configured) {
+        static_cast<SavedSettings&>(settings) = record;
+    }
 }
 
 void ofApp::validateSettings() {
@@ -122,6 +168,7 @@ void ofApp::settingsFollowUp() {
     requestRooms();
     // A failed save must not restart the service as if the new settings were in place.
     if (cameraFound && saveSettings()) {
+        savedAtStart = true;
         installService();
     }
 }
@@ -241,6 +288,8 @@ bool ofApp::requestToken() {
     // Exactly as they stand: no trimming, no check.
     settings.clientID = clientIdInput->getText();
     settings.secret = secretInput->getText();
+    sentClientID = settings.clientID;
+    sentSecret = settings.secret;
     return portal.requestToken();
 }
 

@@ -66,8 +66,12 @@ public:
     ofxZazuVive zazuVive;
     WizardScreen screen = GETTING_STARTED;
     WizardError wizardError = NONE;
-    // clientID, secret, roomName, roomId, the minutes, configured, settingsDoc
+    // clientID, secret, roomName, roomId, the minutes, configured, settingsDoc: once configured,
+    // the open step's edits; the rest of the wizard is the record.
     AppSettings settings;
+    // What data.bin holds, the settings in force once configured. A step's edits join it only
+    // through that step's save; leaving a step otherwise drops them.
+    SavedSettings record;
     // accessToken, rooms, portalOk, noInternet
     PortalClient portal;
     int32_t selectedRoom = -1;
@@ -101,6 +105,10 @@ public:
 
 private:
     void settingsFollowUp();
+    // After the settings of the start were checked: what is in force from then on.
+    void settleStart(bool fromArguments);
+    // Once configured, the open step's edits give way to the record.
+    void dropEdits();
     void onNext();
     // saveSettings, then installService when the save succeeded; true when both did.
     bool saveAndInstall();
@@ -109,6 +117,11 @@ private:
     int32_t roomIndex(const std::string& name, const std::string& email) const;
     const WizardTheme* newTheme();
     void createWidgets();
+
+    bool savedAtStart = false;
+    // The credentials of the last token request, so that only other texts count as edits.
+    std::string sentClientID;
+    std::string sentSecret;
 
     void drawWelcome();
     void drawCredentials();

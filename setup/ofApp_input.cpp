@@ -39,7 +39,13 @@ void ofApp::onButtonEvent(ofxDatGuiButtonEvent e) {
     if (e.target == nextButton.get()) {
         onNext();
     } else if (e.target == backButton.get()) {
-        screen = settings.configured ? DONE : std::max<WizardScreen>(GETTING_STARTED, screen - 1);
+        if (settings.configured) {
+            dropEdits();
+            screen = DONE;
+        } else {
+            // A first run keeps its steps' edits: they build the record.
+            screen = std::max<WizardScreen>(GETTING_STARTED, screen - 1);
+        }
     } else if (e.target == roomDropdown.get()) {
         dropdownOpen = !dropdownOpen;
     }
@@ -102,9 +108,14 @@ void ofApp::onNext() {
     }
 }
 
-// A save that failed leaves the service as it was; either failure leaves the step open.
+// A save that failed leaves the service as it was; either failure leaves the step open. What
+// was saved is the record, also when the service could not be restarted.
 bool ofApp::saveAndInstall() {
-    return saveSettings() && installService();
+    if (!saveSettings()) {
+        return false;
+    }
+    record = settings;
+    return installService();
 }
 
 void ofApp::onScrollViewEvent(ofxDatGuiScrollViewEvent e) {
@@ -127,7 +138,7 @@ void ofApp::onSliderEvent(ofxDatGuiSliderEvent e) {
 void ofApp::onTextInputEvent(ofxDatGuiTextInputEvent e) {
     // Return reaches the wizard before the focused input, whose focus then ends with a change
     // event: only a text other than the one the refused request sent counts as an edit.
-    const std::string& sent = e.target == secretInput.get() ? settings.secret : settings.clientID;
+    const std::string& sent = e.target == secretInput.get() ? sentSecret : sentClientID;
     if (screen == CONNECT && wizardError == TOKEN_FAILED && e.target->getText() != sent) {
         wizardError = NONE;
     }
@@ -171,22 +182,28 @@ void ofApp::mousePressed(int x, int y, int /*button*/) {
     if (!settings.configured) {
         return;
     }
+    // Each jump leaves the open step: its edits are dropped and the next screen starts from the
+    // record.
     const bool status = screen == DONE;
     if (kHomeEntry.contains(x, y)) {
+        dropEdits();
         screen = DONE;
     }
     if (kAccountEntry.contains(x, y)) {
+        dropEdits();
         clientIdInput->setText(settings.clientID);
         secretInput->setText(settings.secret);
         screen = CONNECT;
     }
     if ((status && kOtherRoomLink.contains(x, y)) || kRoomEntry.contains(x, y)) {
+        dropEdits();
         roomDropdown->setLabel(settings.roomName);
         // The choice is the room the chooser shows, not one picked before a CANCEL.
         selectedRoom = roomIndex(settings.roomName, settings.roomId);
         screen = SELECT_ROOM;
     }
     if ((status && kThresholdsLink.contains(x, y)) || kPresenceEntry.contains(x, y)) {
+        dropEdits();
         releaseSlider->setValue(settings.autoReleaseMinutes, true);
         bookSlider->setValue(settings.autoBookMinutes, true);
         screen = CONFIGURE;

@@ -63,6 +63,7 @@ protected:
         app.settings.roomId = app.portal.rooms[0].email;
         app.settings.roomName = app.portal.rooms[0].name;
         app.settings.configured = true;
+        app.record = app.settings;
         app.screen = DONE;
     }
 };
@@ -190,16 +191,28 @@ TEST_F(WizardNavigation, CancelKeepsARefusedTokenUntilReturnOnTheStatusScreen) {
         app.mousePressed(60, 140, 0);
         idAfterMenu = app.clientIdInput->getText();
         note(app);
+        // The refused text typed again is no edit, though the inputs now hold the saved one.
+        auto edited = [&app](const std::string& text) {
+            app.clientIdInput->setText(text);
+            app.onTextInputEvent(ofxDatGuiTextInputEvent(app.clientIdInput.get(), text));
+        };
+        edited("refused-id");
+        note(app);
+        edited("refused-id2");
+        note(app);
+        app.wizardError = TOKEN_FAILED;
         app.screen = DONE;
         key(app, 13);  // the DONE row clears it
         note(app);
     });
     ASSERT_TRUE(run.run());
-    EXPECT_EQ(
-        seen,
-        (std::vector<State>{
-            {CONNECT, TOKEN_FAILED}, {DONE, TOKEN_FAILED}, {CONNECT, TOKEN_FAILED}, {DONE, NONE}}));
-    EXPECT_EQ(idAfterMenu, "refused-id");  // the credentials in memory since the request
+    EXPECT_EQ(seen, (std::vector<State>{{CONNECT, TOKEN_FAILED},
+                                        {DONE, TOKEN_FAILED},
+                                        {CONNECT, TOKEN_FAILED},
+                                        {CONNECT, TOKEN_FAILED},
+                                        {CONNECT, NONE},
+                                        {DONE, NONE}}));
+    EXPECT_EQ(idAfterMenu, kClientId);  // the saved credentials, not the refused ones
 }
 
 TEST_F(WizardNavigation, TheRoomSavedIsAlwaysTheRoomShown) {
@@ -275,6 +288,118 @@ TEST_F(WizardNavigation, ConfiguredSaveWritesAndInstallsAndAFailedStepKeepsTheSc
                 putSettings(doc, app.settings);
                 EXPECT_EQ(text, settingsText(doc)) << "the settings held are the ones saved";
             }
+        }
+    });
+    ASSERT_TRUE(run.run());
+}
+
+// An edit an administrator leaves unsaved, and how the step is left.
+enum class Edit { refusedSecret, roomsFailed, failedRoomSave, sliders };
+enum class Leave { cancel, escape, menu };
+
+TEST_F(WizardNavigation, AStepLeftUnsavedChangesNeitherTheStatusScreenNorTheNextSave) {
+    const struct {
+        const char* what;
+        Edit edit;
+        Leave leave;
+    } rows[] = {
+        {"refused secret, CANCEL", Edit::refusedSecret, Leave::cancel},
+        {"refused secret, Escape", Edit::refusedSecret, Leave::escape},
+        {"refused secret, menu", Edit::refusedSecret, Leave::menu},
+        {"rooms failed, CANCEL", Edit::roomsFailed, Leave::cancel},
+        {"rooms failed, Escape", Edit::roomsFailed, Leave::escape},
+        {"rooms failed, menu", Edit::roomsFailed, Leave::menu},
+        {"room save failed, CANCEL", Edit::failedRoomSave, Leave::cancel},
+        {"room save failed, Escape", Edit::failedRoomSave, Leave::escape},
+        {"room save failed, menu", Edit::failedRoomSave, Leave::menu},
+        {"sliders moved, CANCEL", Edit::sliders, Leave::cancel},
+        {"sliders moved, Escape", Edit::sliders, Leave::escape},
+        {"sliders moved, menu", Edit::sliders, Leave::menu},
+    };
+    plugCamera();
+    std::string otherSecret = kSecret;
+    otherSecret.back() = '!';
+    run.once([&](ofApp& app) {
+        configure(app);  // Attic, the test account
+        app.record.autoBookMinutes = 4;
+        app.record.autoReleaseMinutes = 6;
+        const SavedSettings saved = app.record;
+        const fs::path dataBin = fs::path(run.dataFolder) / "data.bin";
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            app.record = saved;
+            static_cast<SavedSettings&>(app.settings) = saved;
+            app.screen = DONE;
+            app.wizardError = NONE;
+            fs::remove_all(dataBin);
+            fs::remove(record / "calls");
+
+            // The room step's SAVE follows the account and threshold edits, the thresholds
+            // step's SAVE the room's.
+            const bool roomSaveNext = row.edit != Edit::failedRoomSave;
+            switch (row.edit) {
+                case Edit::refusedSecret:
+                    app.mousePressed(60, 140, 0);
+                    app.secretInput->setText(otherSecret);
+                    next(app);
+                    ASSERT_EQ(app.wizardError, TOKEN_FAILED);
+                    break;
+                case Edit::roomsFailed:
+                    app.mousePressed(60, 140, 0);
+                    app.secretInput->setText(otherSecret);
+                    portal->queueBehaviour("token", {{"skip_auth", true}});
+                    portal->queueBehaviour("devices", {{"status", 500}});
+                    next(app);
+                    ASSERT_EQ(app.wizardError, ROOMS_FAILED);
+                    break;
+                case Edit::failedRoomSave:
+                    app.mousePressed(60, 180, 0);
+                    pick(app, 1);  // Harbour
+                    fs::create_directory(dataBin);
+                    next(app);
+                    ASSERT_EQ(app.screen, SELECT_ROOM);
+                    fs::remove_all(dataBin);
+                    break;
+                case Edit::sliders:
+                    app.mousePressed(60, 220, 0);
+                    app.bookSlider->setValue(9, true);
+                    app.releaseSlider->setValue(12, true);
+                    break;
+            }
+            const int entryY = roomSaveNext ? 180 : 220;  // menu "Room" or "Presence detection"
+            if (row.leave == Leave::menu) {
+                app.mousePressed(60, entryY, 0);
+            } else {
+                if (row.leave == Leave::cancel) {
+                    back(app);
+                } else {
+                    key(app, 27);
+                }
+                // The status screen shows what is in force.
+                EXPECT_EQ(app.screen, DONE);
+                EXPECT_EQ(app.settings.roomName, saved.roomName);
+                EXPECT_EQ(app.settings.autoBookMinutes, saved.autoBookMinutes);
+                EXPECT_EQ(app.settings.autoReleaseMinutes, saved.autoReleaseMinutes);
+                app.mousePressed(60, entryY, 0);
+            }
+            SavedSettings expected = saved;
+            if (roomSaveNext) {
+                ASSERT_EQ(app.screen, SELECT_ROOM);
+                pick(app, 1);
+                expected.roomName = app.portal.rooms[1].name;
+                expected.roomId = app.portal.rooms[1].email;
+            } else {
+                ASSERT_EQ(app.screen, CONFIGURE);
+                EXPECT_EQ(app.bookSlider->getValue(), saved.autoBookMinutes);
+            }
+            next(app);  // SAVE
+            EXPECT_EQ(app.screen, DONE);
+            EXPECT_EQ(scCalls(), 5u) << "the service restarted";
+            std::string text, error;
+            ASSERT_TRUE(readSettingsFile(dataBin.string(), text, error)) << error;
+            nlohmann::json doc;
+            putSettings(doc, expected);
+            EXPECT_EQ(text, settingsText(doc));
         }
     });
     ASSERT_TRUE(run.run());
@@ -395,7 +520,7 @@ TEST_F(WizardNavigation, StatusLinksActOnTheStatusScreenOnlyAndTheMenuEverywhere
     std::vector<WizardScreen> seen;
     run.once([&](ofApp& app) {
         configure(app);
-        app.settings.autoBookMinutes = 7;
+        app.record.autoBookMinutes = 7;
         app.mousePressed(300, 285, 0);  // "Connect a different room"
         seen.push_back(app.screen);
         app.mousePressed(300, 425, 0);  // not on the room screen

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "AppSettings.h"
 #include "wizard_fixture.h"
@@ -40,6 +41,23 @@ std::string readBytes(const fs::path& file) {
 std::string dataBinPath() {
     return ofToDataPath(kSettingsFileName, true);
 }
+
+// Settings on the command line for one test.
+class CommandLine {
+public:
+    explicit CommandLine(const SavedSettings& s) {
+        argClientID = s.clientID;
+        argSecret = s.secret;
+        argRoomName = s.roomName;
+        argRoomId = s.roomId;
+        argAutoBookMinutes = s.autoBookMinutes;
+        argAutoReleaseMinutes = s.autoReleaseMinutes;
+    }
+    ~CommandLine() {
+        argClientID = argSecret = argRoomName = argRoomId = "";
+        argAutoBookMinutes = argAutoReleaseMinutes = 0;
+    }
+};
 
 // The run's data folder with data.bin written before the start.
 class WizardSettings : public WizardWithPortal {
@@ -300,6 +318,122 @@ TEST_F(WizardSettings, SettingsTheServiceCouldNotReadAreNotSavedAndTheServiceLef
     EXPECT_TRUE(readBytes(dataBin()) == before) << "data.bin as it was";
     EXPECT_EQ(scCalls(), 0u);
     expectNoSettingsInTheLog(huge);
+}
+
+TEST_F(WizardSettings, AFirstRunSavesTheMinutesTheSlidersShow) {
+    SavedSettings failing = validSettings();
+    failing.clientID.resize(39);
+    failing.autoReleaseMinutes = 99;
+    failing.autoBookMinutes = 9;
+    const struct {
+        const char* what;
+        bool onCommandLine;
+    } starts[] = {{"data.bin", false}, {"command line", true}};
+    plugCamera();
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
+        WizardRun one;
+        if (!start.onCommandLine) {
+            json doc;
+            putSettings(doc, failing);
+            one.beforeSetup = [doc] {
+                std::string error;
+                ASSERT_TRUE(writeSettingsFile(kSettingsFileName, settingsText(doc), error))
+                    << error;
+            };
+        }
+        std::unique_ptr<CommandLine> arguments;
+        if (start.onCommandLine) {
+            arguments = std::make_unique<CommandLine>(failing);
+        }
+        double bookShown = 0, releaseShown = 0;
+        one.once([&](ofApp& app) {
+            ASSERT_FALSE(app.settings.configured);
+            app.onButtonEvent(ofxDatGuiButtonEvent(app.nextButton.get()));
+            app.clientIdInput->setText(portal_test::kClientId);
+            app.secretInput->setText(portal_test::kSecret);
+            app.onButtonEvent(ofxDatGuiButtonEvent(app.nextButton.get()));
+            app.onScrollViewEvent(
+                ofxDatGuiScrollViewEvent(app.roomList.get(), app.roomList->get(0), 0));
+            app.onButtonEvent(ofxDatGuiButtonEvent(app.nextButton.get()));
+            ASSERT_EQ(app.screen, CONFIGURE);
+            bookShown = app.bookSlider->getValue();
+            releaseShown = app.releaseSlider->getValue();
+            app.onButtonEvent(ofxDatGuiButtonEvent(app.nextButton.get()));  // save, untouched
+            ASSERT_EQ(app.screen, DONE);
+        });
+        ASSERT_TRUE(one.run());
+        std::string text, error;
+        ASSERT_TRUE(readSettingsFile((fs::path(one.dataFolder) / "data.bin").string(), text, error))
+            << error;
+        json doc = json::parse(text);
+        EXPECT_EQ(doc.at("tf").get<double>(), bookShown);
+        EXPECT_EQ(doc.at("te").get<double>(), releaseShown);
+    }
+}
+
+TEST_F(WizardSettings, CommandLineSettingsAreShownAndSavedOnlyOnceSavedAtStart) {
+    SavedSettings onFile = validSettings();
+    onFile.autoBookMinutes = 4;
+    onFile.autoReleaseMinutes = 6;
+    SavedSettings given = validSettings();
+    given.roomName = "Given Room";
+    given.roomId = "given@rooms";
+    given.autoBookMinutes = 11;
+    given.autoReleaseMinutes = 12;
+    const struct {
+        const char* what;
+        bool camera;
+        bool tokenRefused;
+        bool savedAtStart;
+    } rows[] = {
+        {"no camera", false, false, false},
+        {"refused", true, true, false},
+        {"saved at start", true, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        devicestest::machine().reset();
+        if (row.camera) {
+            plugCamera();
+        }
+        portal->setBehaviour("token", row.tokenRefused ? json{{"status", 401}} : json::object());
+        WizardRun one;
+        json doc;
+        putSettings(doc, onFile);
+        one.beforeSetup = [doc] {
+            std::string error;
+            ASSERT_TRUE(writeSettingsFile(kSettingsFileName, settingsText(doc), error)) << error;
+        };
+        CommandLine arguments(given);
+        const SavedSettings& inForce = row.savedAtStart ? given : onFile;
+        std::string roomShown;
+        one.frames(2);
+        one.once([&](ofApp& app) {
+            ASSERT_EQ(app.screen, DONE);
+            roomShown = app.roomLabel->getLabel();
+            EXPECT_EQ(app.settings.autoBookMinutes, inForce.autoBookMinutes);
+            EXPECT_EQ(app.settings.autoReleaseMinutes, inForce.autoReleaseMinutes);
+            // A thresholds SAVE writes the settings in force with its own minutes.
+            if (!row.camera) {
+                plugCamera();
+            }
+            app.mousePressed(60, 220, 0);
+            app.bookSlider->setValue(2, true);
+            app.onButtonEvent(ofxDatGuiButtonEvent(app.nextButton.get()));
+            ASSERT_EQ(app.screen, DONE);
+        });
+        ASSERT_TRUE(one.run());
+        EXPECT_EQ(roomShown, inForce.roomName);
+        std::string text, error;
+        ASSERT_TRUE(readSettingsFile((fs::path(one.dataFolder) / "data.bin").string(), text, error))
+            << error;
+        SavedSettings expected = inForce;
+        expected.autoBookMinutes = 2;
+        json want;
+        putSettings(want, expected);
+        EXPECT_EQ(text, settingsText(want));
+    }
 }
 
 }  // namespace
