@@ -95,6 +95,8 @@ bool PortalClient::requestToken() {
             return true;
         }
         ofLogError() << ofGetTimestampString() << " TOKEN RESPONSE TOO SHORT";
+    } else if (response.stopped) {
+        // The service is stopping: no failure of the portal's.
     } else if (response.status < 0) {
         noInternet = true;
         ofLogError() << ofGetTimestampString() << " NO INTERNET CONNECTION"
@@ -137,6 +139,10 @@ bool PortalClient::postPresence(int numberOfPeople) {
         return true;
     }
     portalOk = false;
+    // A stop ended it: nothing failed, and no new request may hold the stop.
+    if (response.stopped) {
+        return false;
+    }
     ofLogError() << ofGetTimestampString() << " POST ERROR: " << response.status << " "
                  << loggedAnswer(response);
     requestToken();

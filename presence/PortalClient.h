@@ -21,12 +21,13 @@ public:
     // Works on the caller's URL loader and settings (credentials and roomId), which outlive it.
     PortalClient(ofURLFileLoader& urlLoader, const SavedSettings& settings, StatusLine statusLine);
 
-    // Exchanges clientID and secret for accessToken; true when a token came.
+    // Exchanges clientID and secret for accessToken; true when a token came. A request that the
+    // loop's end request ended logs no failure.
     bool requestToken();
     // Adds the rooms of the account's devices to `rooms`; true when the list was read.
     bool requestRooms();
     // Reports the room's presence for the given people count; true when the portal took it. On
-    // failure asks for a new token.
+    // failure asks for a new token, unless the loop's end request ended the report.
     bool postPresence(int numberOfPeople);
 
     std::string accessToken;

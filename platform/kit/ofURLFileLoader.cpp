@@ -64,6 +64,7 @@ struct Body {
     std::string bytes;
     std::string tooLarge;  // why a success answer was refused; empty while it was not
     bool cut = false;      // reading ended at maxErrorBodyBytes
+    bool stopped = false;  // the loop's end request ended the transfer
     curl_off_t moved = 0;  // bytes received (headers and body) and sent
 };
 
@@ -144,6 +145,7 @@ CURLcode perform(CURL* handle, Body& body, std::string& reason) {
     for (;;) {
         if (kitrunner::exitRequested()) {
             reason = "stopped";
+            body.stopped = true;
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
@@ -368,7 +370,9 @@ ofHttpResponse ofURLFileLoader::handleRequest(const ofHttpRequest& request) {
     std::string reason;
     CURLcode result = perform(handle, body, reason);
     if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && body.cut)) {
-        return ofHttpResponse(request, -1, failure(handle, result, body, reason, errorText));
+        ofHttpResponse response(request, -1, failure(handle, result, body, reason, errorText));
+        response.stopped = body.stopped;
+        return response;
     }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

@@ -54,6 +54,7 @@ public:
     std::string error;           // why no response came
     bool bodyCut = false;        // `data` is the start of a body longer than maxErrorBodyBytes
     int64_t fullBodyBytes = -1;  // the cut body's length as the answer announced it; -1: none
+    bool stopped = false;        // no response came because the loop was asked to end
 };
 
 class ofURLFileLoader {

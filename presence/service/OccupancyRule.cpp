@@ -1,6 +1,22 @@
 #include "OccupancyRule.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
+
+// The first retry of a refused report comes at the next tick, the ones after it at twice the
+// wait before, and none waits more than 15 minutes. A wait is counted from the refused attempt
+// and may end half a tick early, so that a retry does not slip to the tick after on the loop's
+// jitter; the longest one is whole, so retries never come more often than once in 15 minutes.
+constexpr int64_t kTickMs = 10000;
+constexpr int64_t kLongestWaitMs = 15 * 60000;
+
+int64_t retryWaitMs(uint32_t refusedInARow) {
+    // 2^7 ticks already pass the longest wait; the shift stays small.
+    uint32_t doublings = std::min<uint32_t>(refusedInARow > 0 ? refusedInARow - 1 : 0, 7);
+    return std::min((kTickMs << doublings) - kTickMs / 2, kLongestWaitMs);
+}
 
 // now > since + minutes * 60000, in signed 64-bit arithmetic: no minute value a settings file
 // can hold overflows it, and a negative one (kept by an unconfigured service) cannot wrap.
@@ -11,35 +27,70 @@ bool periodOver(uint64_t now, uint64_t since, int32_t minutes) {
 
 }  // namespace
 
+bool OccupancyRule::apply(int peopleCount, uint64_t now, int32_t autoBookMinutes,
+                          int32_t autoReleaseMinutes, const std::function<bool(int)>& post) {
+    if (!reportDue(peopleCount, now, autoBookMinutes, autoReleaseMinutes)) {
+        return false;
+    }
+    if (post(peopleCount)) {
+        reportSent();
+    } else {
+        reportFailed();
+    }
+    return true;
+}
+
 bool OccupancyRule::reportDue(int peopleCount, uint64_t now, int32_t autoBookMinutes,
                               int32_t autoReleaseMinutes) {
-    if (peopleCount >= 1) {
+    Report kind = peopleCount >= 1 ? Report::occupied : Report::empty;
+    bool waiting =
+        refused == kind && static_cast<int64_t>(now) - static_cast<int64_t>(attemptedAtMs) <
+                               retryWaitMs(refusedInARow);
+    if (kind == Report::occupied) {
         if (occupiedSinceMs == 0) {
             occupiedSinceMs = now;
             emptySinceMs = 0;
+            occupiedRetry = false;
             return false;
         }
-        if (periodOver(now, occupiedSinceMs, autoBookMinutes)) {
-            emptyReported = false;
-            occupiedSinceMs = now;
-            return true;
+        if (!(occupiedRetry || periodOver(now, occupiedSinceMs, autoBookMinutes)) || waiting) {
+            return false;
         }
-        return false;
-    }
-    if (emptySinceMs == 0) {
-        emptySinceMs = now;
-        occupiedSinceMs = 0;
-        return false;
-    }
-    if (periodOver(now, emptySinceMs, autoReleaseMinutes) && !emptyReported) {
+        emptyReported = false;
+        occupiedSinceMs = now;
+    } else {
+        if (emptySinceMs == 0) {
+            emptySinceMs = now;
+            occupiedSinceMs = 0;
+            return false;
+        }
+        if (!periodOver(now, emptySinceMs, autoReleaseMinutes) || emptyReported || waiting) {
+            return false;
+        }
         emptyReported = true;
-        return true;
     }
-    return false;
+    attempted = kind;
+    attemptedAtMs = now;
+    return true;
+}
+
+void OccupancyRule::reportSent() {
+    refused = Report::none;
+    refusedInARow = 0;
+    occupiedRetry = false;
 }
 
 void OccupancyRule::reportFailed() {
-    if (emptySinceMs != 0) {
+    if (attempted == Report::occupied) {
+        occupiedRetry = true;
+    } else if (attempted == Report::empty) {
         emptyReported = false;
+    }
+    if (refused != attempted) {
+        refused = attempted;
+        refusedInARow = 0;
+    }
+    if (refusedInARow < UINT32_MAX) {
+        ++refusedInARow;
     }
 }

@@ -79,14 +79,11 @@ void ofApp::updatePresence() {
     if (!zazuVive.hasCurrentCount()) {
         return;
     }
+    // Read once: the report carries the count the rule decided on.
     int peopleCount = zazuVive.getPeopleCount();
-    if (occupancy.reportDue(peopleCount, ofGetElapsedTimeMillis(), settings.autoBookMinutes,
-                            settings.autoReleaseMinutes)) {
-        // The report carries the count as it is when the report is built.
-        if (!portal.postPresence(zazuVive.getPeopleCount())) {
-            occupancy.reportFailed();
-        }
-    }
+    occupancy.apply(peopleCount, ofGetElapsedTimeMillis(), settings.autoBookMinutes,
+                    settings.autoReleaseMinutes,
+                    [this](int count) { return portal.postPresence(count); });
 }
 
 void ofApp::bringUpTracking() {

@@ -3,12 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "AppSettings.h"
 #include "PortalClient.h"
 #include "PortalFixture.h"
 #include "TestData.h"
+#include "ofAppNoWindow.h"
+#include "ofAppRunner.h"
 #include "ofKitTestControls.h"
 
 using nlohmann::json;
@@ -504,6 +509,62 @@ TEST_F(PortalClientTest, RefusedTokenAfterAFailedReportLeadsToAnEmptyBearer) {
     EXPECT_EQ(requests[3].header("Authorization"), "Bearer ");
     EXPECT_EQ(requests[4].path, kTokenPath);
     EXPECT_FALSE(client().portalOk);
+}
+
+// The service's stop control ends the loop while the portal holds a request (a restart by the
+// wizard can meet one): the request is not a failure, and no token request follows it.
+TEST_F(PortalClientTest, ARequestTheStopEndsLogsNoFailureAndStartsNoOther) {
+    struct Case {
+        const char* endpoint;
+        std::function<bool(PortalClient&)> request;
+        std::vector<std::pair<std::string, std::string>> logged;
+    };
+    const Case cases[] = {
+        {"presence",
+         [](PortalClient& c) { return c.postPresence(1); },
+         {{"notice ", " SENDING POST TRACKING REQUEST"},
+          {"notice ",
+           R"( {"number_of_people":1,"presence":true,"room":"harbour@rooms.pelorin.test",)"
+           R"("type":"generic"})"}}},
+        {"token",
+         [](PortalClient& c) { return c.requestToken(); },
+         {{"notice ", " SENDING TOKEN REQUEST"}, {"notice ", " STATUS: -1"}}},
+    };
+    withToken();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        ofLogToFile("test.log", false);
+        portal->queueBehaviour(c.endpoint, {{"delay", 600}});
+        const size_t before = portal->requests().size();
+        struct App : ofBaseApp {
+            App(PortalClient& client, const Case& c, bool& result)
+                : client(client), c(c), result(result) {}
+            void setup() override { result = c.request(client); }
+            PortalClient& client;
+            const Case& c;
+            bool& result;
+        };
+        bool result = true;
+        ofSetupOpenGL(std::make_shared<ofAppNoWindow>(), 400, 300, OF_WINDOW);
+        // The stop comes once the portal holds the request.
+        std::thread stopper([&] {
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (portal->requests().size() == before && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ofExit(0);
+        });
+        EXPECT_EQ(ofRunApp(new App(client(), c, result)), 0);
+        stopper.join();
+        EXPECT_FALSE(result);
+        EXPECT_FALSE(client().portalOk);
+        EXPECT_FALSE(client().noInternet);
+        EXPECT_EQ(messages(), c.logged);
+        auto requests = portal->requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(requests.back().path,
+                  c.endpoint == std::string("token") ? kTokenPath : kPresencePath);
+    }
 }
 
 // The service's start as the two parts meet: settings read from data.bin, then a token and the

@@ -183,28 +183,72 @@ TEST_F(PresenceServiceTest, EmptyRoomIsReportedOnceUntilAnOccupiedReport) {
     stopInOrder(run);
 }
 
-// The portal refuses the first report: one token request follows at once, the report is not
-// sent again, and the next comes a full period later.
-TEST_F(PresenceServiceTest, AFailedReportIsFollowedByOneTokenRequestAndNotRepeated) {
+// The morning's first booking meets an expired token: the portal refuses it, a token request
+// follows at once, and the booking goes again at the next tick with the new token; the next one
+// comes a full period after it.
+TEST_F(PresenceServiceTest, ARefusedBookingIsFollowedByATokenRequestAndSentAgainAtTheNextTick) {
     RunOptions options;
     ServiceRun run(options);
-    run.portal().queueBehaviour("presence", {{"status", 503}, {"body", "busy"}});
+    run.portal().queueBehaviour("presence", {{"status", 401}, {"body", "token expired"}});
     startService(run);
-    ASSERT_TRUE(run.watchUntil(260, [&] { return run.presenceReports().size() >= 2; }));
+    ASSERT_TRUE(run.watchUntil(260, [&] { return run.presenceReports().size() >= 3; }));
     auto all = run.requests();
     std::vector<std::string> p;
     for (const auto& r : all) {
         p.push_back(r.request.path);
     }
-    ASSERT_GE(p.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(p.begin(), p.begin() + 5),
+    ASSERT_GE(p.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(p.begin(), p.begin() + 6),
               (std::vector<std::string>{kTokenPath, kDevicesPath, kPresencePath, kTokenPath,
-                                        kPresencePath}));
+                                        kPresencePath, kPresencePath}));
     auto reports = run.presenceReports();
-    double gap = run.serviceSeconds(reports[1].seen) - run.serviceSeconds(reports[0].seen);
-    EXPECT_GT(gap, 59);
+    for (const auto& r : reports) {
+        EXPECT_TRUE(body(r)["presence"].get<bool>()) << r.request.body;
+    }
+    double retry = run.serviceSeconds(reports[1].seen) - run.serviceSeconds(reports[0].seen);
+    EXPECT_LT(retry, 15) << "the next tick, not a later period";
+    double next = run.serviceSeconds(reports[2].seen) - run.serviceSeconds(reports[1].seen);
+    EXPECT_GT(next, 59);
     auto errors = run.errorLines();
-    EXPECT_EQ(countOf(errors, " POST ERROR: 503 busy"), 1) << run.serviceLog();
+    EXPECT_EQ(countOf(errors, " POST ERROR: 401 token expired"), 1) << run.serviceLog();
+    stopInOrder(run);
+}
+
+// The room is gone from the account: the portal refuses every report. Each attempt logs its
+// line and asks for one token, and the attempts come at the next tick, then two and four ticks
+// later, not every tick.
+TEST_F(PresenceServiceTest, AReportThePortalAlwaysRefusesIsRetriedAtDoublingGaps) {
+    RunOptions options;
+    options.scene = "";
+    ServiceRun run(options);
+    run.portal().setBehaviour("presence", {{"status", 404}, {"body", "no such room"}});
+    startService(run);
+    // The token request after the fourth attempt too.
+    ASSERT_TRUE(run.watchUntil(200, [&] { return run.requests().size() >= 10; }))
+        << run.serviceLog();
+    auto reports = run.presenceReports();
+    ASSERT_GE(reports.size(), 4u);
+    const double attempt[] = {
+        run.serviceSeconds(reports[0].seen), run.serviceSeconds(reports[1].seen),
+        run.serviceSeconds(reports[2].seen), run.serviceSeconds(reports[3].seen)};
+    // One, two and four ticks of 10 to about 10.2 s, as the portal sees them.
+    const double ticks[] = {1, 2, 4};
+    for (int i = 0; i < 3; ++i) {
+        double gap = attempt[i + 1] - attempt[i];
+        EXPECT_GT(gap, ticks[i] * 10 - 5) << "attempt " << i + 1;
+        EXPECT_LT(gap, ticks[i] * 10 + 5) << "attempt " << i + 1;
+    }
+    auto p = paths(run);
+    std::vector<std::string> expected = {kTokenPath, kDevicesPath};
+    for (int i = 0; i < 4; ++i) {
+        expected.push_back(kPresencePath);
+        expected.push_back(kTokenPath);
+    }
+    ASSERT_GE(p.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(p.begin(), p.begin() + expected.size()), expected);
+    EXPECT_EQ(countOf(run.errorLines(), " POST ERROR: 404 no such room"),
+              static_cast<int>(run.presenceReports().size()))
+        << run.serviceLog();
     stopInOrder(run);
 }
 
@@ -509,8 +553,8 @@ TEST_F(PresenceServiceTest, WithoutSettingsTheServiceStopsItself) {
     EXPECT_TRUE(run.requests().empty());
 }
 
-// A stop control while the portal holds the token request at start: the request ends at once
-// and the service stops in order within a few seconds.
+// A stop control while the portal holds the token request at start: the request ends at once,
+// logs no failure, and the service stops in order within a few seconds.
 TEST_F(PresenceServiceTest, AStopWhileThePortalHoldsARequestEndsItAtOnce) {
     ServiceRun run;
     run.portal().queueBehaviour("token", {{"delay", 600}});
@@ -525,6 +569,10 @@ TEST_F(PresenceServiceTest, AStopWhileThePortalHoldsARequestEndsItAtOnce) {
     EXPECT_LT(Clock::now() - stopSent, seconds(5));
     EXPECT_TRUE(run.notify().waitFor("STATUS=stopped", seconds(1)));
     EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath}));
+    // The stop is no failure: only the camera's line is at error level.
+    auto errors = run.errorLines();
+    ASSERT_EQ(errors.size(), 1u) << run.serviceLog();
+    EXPECT_EQ(errors[0].rfind(" ofxZazuVive: Camera connected S/N: ", 0), 0u) << errors[0];
 }
 
 // data.bin that is not a regular file (a FIFO would block the reader, /dev/zero never ends):
@@ -744,17 +792,20 @@ TEST_F(PresenceServiceTest, TheCostliestRoomListWithinItsBoundStaysUnder64MiB) {
 // once, beside one older file; both are owner-only, and no line is lost or cut.
 TEST_F(PresenceServiceTest, ServiceLogMakesWayForANewFileAtItsBound) {
     RunOptions options;
-    options.scene = "";  // nobody: the empty report is sent again each tick while it fails
-    // Four lines of the refusal fit in a file, and the test stops before a second file fills.
-    const size_t bound = 5000;
+    options.scene = "";  // nobody: the empty report is sent again while it fails
+    // Two lines of the refusal fit in a file, and the test stops before a second file fills.
+    const size_t bound = 2500;
     options.environment = {{"OFKIT_TEST_LOG_BYTES", std::to_string(bound)}};
     ServiceRun run(options);
     run.portal().setBehaviour("presence", {{"status", 500}, {"size", 5000}});
     startService(run);
-    ASSERT_TRUE(run.watchUntil(200, [&] { return run.presenceReports().size() >= 5; }))
+    ASSERT_TRUE(run.watchUntil(150, [&] { return run.presenceReports().size() >= 3; }))
         << run.serviceLog();
     run.portal().setBehaviour("presence", nlohmann::json::object());
     // The next report arrives; none follows it in this empty run.
+    ASSERT_TRUE(run.watchUntil(run.serviceSecondsNow() + 60, [&] {
+        return run.presenceReports().size() >= 4;
+    })) << run.serviceLog();
     run.watchFor(run.serviceSecondsNow() + 25);
     stopInOrder(run);
 

@@ -210,6 +210,7 @@ TEST_F(UrlLoaderTest, RefusedConnectionGivesMinusOneWithTheErrorAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(response.status, -1);
     EXPECT_FALSE(response.error.empty());
+    EXPECT_FALSE(response.stopped) << "no response, but not for a stop";
     EXPECT_EQ(response.data.size(), 0u);
 }
 
@@ -410,9 +411,12 @@ TEST_F(UrlLoaderTest, TheLoopsEndRequestEndsATransferInProgress) {
     stopper.join();
     EXPECT_EQ(response.status, -1);
     EXPECT_EQ(response.error, "stopped");
+    EXPECT_TRUE(response.stopped);
     EXPECT_LT(took, std::chrono::seconds(3));
     // The next loop and its requests are not stopped by the earlier end request.
-    EXPECT_EQ(loader.get("https://portal.pelorin.test/status/200").status, 200);
+    ofHttpResponse next = loader.get("https://portal.pelorin.test/status/200");
+    EXPECT_EQ(next.status, 200);
+    EXPECT_FALSE(next.stopped);
 }
 
 TEST_F(UrlLoaderTest, AHeaderWithALineBreakIsNotSent) {
