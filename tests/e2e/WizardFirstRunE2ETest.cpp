@@ -200,7 +200,8 @@ TEST_F(WizardFirstRunTest, FirstRunSetsUpTheServiceAndTheSecondOpensOnTheStatusS
     options.writeSettings = false;
     ServiceRun run(options);
     PrivateDisplay display(run.dir());
-    ASSERT_FALSE(display.name().empty()) << ServiceRun::readFile(run.dir() + "/xvfb.err");
+    ASSERT_FALSE(display.name().empty())
+        << "no display of its own: " << ServiceRun::readFile(run.dir() + "/xvfb.err");
     WizardProgram wizard(run, SC_TOOL);
     const auto env = wizardEnv(run, display);
     WizardWindow window(run.dir(), display.name());
@@ -344,7 +345,8 @@ TEST_F(WizardFirstRunTest, AWindowOpeningOnTheSharedDisplayTakesNoneOfTheWizards
     options.writeSettings = false;
     ServiceRun run(options);
     PrivateDisplay display(run.dir());
-    ASSERT_FALSE(display.name().empty()) << ServiceRun::readFile(run.dir() + "/xvfb.err");
+    ASSERT_FALSE(display.name().empty())
+        << "no display of its own: " << ServiceRun::readFile(run.dir() + "/xvfb.err");
     WizardProgram wizard(run, SC_TOOL);
     WizardWindow window(run.dir(), display.name());
     wizard.start({}, wizardEnv(run, display));
