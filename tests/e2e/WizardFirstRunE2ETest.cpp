@@ -135,13 +135,15 @@ struct Pages {
 
 class WizardFirstRunTest : public WizardWindowTest {
 protected:
-    // The wizard's environment: sc over the recording systemctl, whose service state follows
-    // the calls; links recorded instead of opened.
-    static std::map<std::string, std::string> wizardEnv(ServiceRun& run) {
+    // The wizard's environment: its own display; sc over the recording systemctl, whose service
+    // state follows the calls; links recorded instead of opened.
+    static std::map<std::string, std::string> wizardEnv(ServiceRun& run,
+                                                        const PrivateDisplay& display) {
         std::filesystem::create_directories(run.dir() + "/systemctl");
         std::filesystem::create_directories(run.dir() + "/units");
         std::ofstream(run.dir() + "/systemctl/follow").close();
-        return {{"PELORIN_SC_SYSTEMCTL", FAKE_SYSTEMCTL},
+        return {{"DISPLAY", display.name()},
+                {"PELORIN_SC_SYSTEMCTL", FAKE_SYSTEMCTL},
                 {"PELORIN_SC_UNIT_DIR", run.dir() + "/units"},
                 {"FAKE_SYSTEMCTL_DIR", run.dir() + "/systemctl"},
                 {"OFKIT_BROWSER", RECORD_BROWSER},
@@ -197,16 +199,19 @@ TEST_F(WizardFirstRunTest, FirstRunSetsUpTheServiceAndTheSecondOpensOnTheStatusS
     RunOptions options;
     options.writeSettings = false;
     ServiceRun run(options);
+    PrivateDisplay display(run.dir());
+    ASSERT_FALSE(display.name().empty())
+        << "no display of its own: " << ServiceRun::readFile(run.dir() + "/xvfb.err");
     WizardProgram wizard(run, SC_TOOL);
-    const auto env = wizardEnv(run);
-    WizardWindow window(run.dir());
+    const auto env = wizardEnv(run, display);
+    WizardWindow window(run.dir(), display.name());
     auto shows = [&](bool (Pages::*page)(const WindowShot&) const) {
         return window.waitFor([&](const WindowShot& s) { return (pages.*page)(s); });
     };
 
     // First run: no settings yet.
     wizard.start({"d"}, env);
-    ASSERT_TRUE(window.attach(wizard.wizard().pid()));
+    ASSERT_TRUE(window.attach(wizard.wizard().pid())) << logText(wizard);
     ASSERT_TRUE(shows(&Pages::welcome));
     ASSERT_TRUE(window.click(centreX(kNextButtonPlace), centreY(kNextButtonPlace)));
     ASSERT_TRUE(shows(&Pages::credentials)) << "no camera found?";
@@ -334,6 +339,38 @@ TEST_F(WizardFirstRunTest, FirstRunSetsUpTheServiceAndTheSecondOpensOnTheStatusS
     EXPECT_EQ(ServiceRun::readFile(run.dir() + "/data/data.bin"), savedFile);
     EXPECT_TRUE(takeSystemctlCalls(run).empty());
     expectNoCredentialLogged(wizard);
+}
+
+TEST_F(WizardFirstRunTest, AWindowOpeningOnTheSharedDisplayTakesNoneOfTheWizardsInput) {
+    RunOptions options;
+    options.writeSettings = false;
+    ServiceRun run(options);
+    PrivateDisplay display(run.dir());
+    ASSERT_FALSE(display.name().empty())
+        << "no display of its own: " << ServiceRun::readFile(run.dir() + "/xvfb.err");
+    WizardProgram wizard(run, SC_TOOL);
+    WizardWindow window(run.dir(), display.name());
+    wizard.start({}, wizardEnv(run, display));
+    ASSERT_TRUE(window.attach(wizard.wizard().pid())) << logText(wizard);
+    ASSERT_TRUE(window.waitFor([&](const WindowShot& s) { return pages.welcome(s); }));
+
+    // Another test's wizard opens on the display the tests share: at the same corner, on top,
+    // with the keyboard focus, as every new window comes up.
+    const std::string other = run.dir() + "/other";
+    std::filesystem::create_directories(other + "/data");
+    std::filesystem::copy_file(run.dir() + "/Pelorin", other + "/Pelorin");
+    std::filesystem::copy(run.dir() + "/data/g", other + "/data/g");
+    auto otherWizard =
+        startChild({other + "/Pelorin"}, {{"DISPLAY", getenv("DISPLAY")}}, other + "/wizard.out");
+    WizardWindow otherWindow(other, getenv("DISPLAY"));
+    ASSERT_TRUE(otherWindow.attach(otherWizard->pid()))
+        << ServiceRun::readFile(other + "/wizard.out");
+    ASSERT_TRUE(otherWindow.waitFor([&](const WindowShot& s) { return pages.welcome(s); }));
+
+    // The click, the pictures and the paste still reach the wizard.
+    ASSERT_TRUE(window.click(centreX(kNextButtonPlace), centreY(kNextButtonPlace)));
+    ASSERT_TRUE(window.waitFor([&](const WindowShot& s) { return pages.credentials(s); }));
+    ASSERT_TRUE(window.paste(portal_test::kClientId));
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // input through xdotool, the clipboard set with xclip, and the window's pixels read back with
 // ImageMagick's import. Every step waits for what the window shows, never for a fixed time.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,14 +43,58 @@ private:
     int height_ = 0;
 };
 
+// An X display of the test's own, on an Xvfb server it starts. Real input belongs to the whole
+// display: a window that another test opens on a shared display comes up at the same corner, on
+// top, and takes the keyboard focus, so it would take the clicks, keys and pictures meant for
+// the wizard.
+class PrivateDisplay {
+public:
+    // `scratch`: a folder for the server's error output.
+    explicit PrivateDisplay(const std::string& scratch) {
+        childprocess::ChildOptions options;
+        options.searchPath = true;
+        options.pipeOutput = true;
+        options.errorFile = scratch + "/xvfb.err";
+        // With -displayfd the server takes the first free display and writes its number once it
+        // accepts clients.
+        server_ = std::make_unique<childprocess::ChildProcess>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                                     "-nolisten", "tcp"},
+            options);
+        if (server_->started()) {
+            std::string number = server_->readLine(std::chrono::seconds(30));
+            if (!number.empty()) {
+                name_ = ":" + number;
+            }
+        }
+    }
+    ~PrivateDisplay() {
+        // Stopped in order, the server removes its lock file and socket.
+        if (server_->started() && server_->signal(SIGTERM)) {
+            server_->wait(std::chrono::seconds(10));
+        }
+    }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // The DISPLAY value, e.g. ":3"; empty when the server did not come up.
+    const std::string& name() const { return name_; }
+
+private:
+    std::unique_ptr<childprocess::ChildProcess> server_;
+    std::string name_;
+};
+
 class WizardWindow {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 540;
 
-    // `scratch`: a folder for the clipboard's text and the tools' error output.
-    explicit WizardWindow(std::string scratch) : scratch_(std::move(scratch)) {}
+    // `scratch`: a folder for the clipboard's text and the tools' error output; `display`: the
+    // DISPLAY the window is on.
+    WizardWindow(std::string scratch, std::string display)
+        : scratch_(std::move(scratch)), display_(std::move(display)) {}
 
     // Finds the window the process `pid` opened and gives it the keyboard focus; false when
     // none appeared within `timeout`.
@@ -104,8 +150,7 @@ public:
         const std::string file = scratch_ + "/clipboard.txt";
         std::ofstream(file, std::ios::binary) << text;
         // Verbose, xclip stays in the foreground and says when it owns the selection.
-        childprocess::ChildOptions options;
-        options.searchPath = true;
+        childprocess::ChildOptions options = toolOptions();
         options.outputFile = "/dev/null";
         options.errorFile = scratch_ + "/xclip.err";
         std::ofstream(options.errorFile, std::ios::trunc).close();
@@ -140,8 +185,7 @@ private:
 
     // Runs a tool to its end; its standard output.
     std::string run(const std::vector<std::string>& args) const {
-        childprocess::ChildOptions options;
-        options.searchPath = true;
+        childprocess::ChildOptions options = toolOptions();
         options.pipeOutput = true;
         options.errorFile = scratch_ + "/tools.err";
         childprocess::ChildProcess child(args, options);
@@ -149,13 +193,20 @@ private:
         return child.output();
     }
     bool tool(const std::vector<std::string>& args) const {
-        childprocess::ChildOptions options;
-        options.searchPath = true;
+        childprocess::ChildOptions options = toolOptions();
         options.errorFile = scratch_ + "/tools.err";
         return childprocess::runToEnd(args, options) == 0;
     }
 
+    childprocess::ChildOptions toolOptions() const {
+        childprocess::ChildOptions options;
+        options.searchPath = true;
+        options.environment["DISPLAY"] = display_;
+        return options;
+    }
+
     std::string scratch_;
+    std::string display_;
     std::string window_;
 };
 
