@@ -5,16 +5,14 @@
 
 namespace {
 
-// The first retry of a refused report comes at the next tick, the ones after it at twice the
-// wait before, and none waits more than 15 minutes. A wait is counted from the refused attempt
-// and may end half a tick early, so that a retry does not slip to the tick after on the loop's
-// jitter; the longest one is whole, so retries never come more often than once in 15 minutes.
+// A wait may end half a tick early, so that a try again does not slip to the tick after on the
+// loop's jitter; the longest one is whole, so tries never come more often than once in 15 minutes.
 constexpr int64_t kTickMs = 10000;
 constexpr int64_t kLongestWaitMs = 15 * 60000;
 
-int64_t retryWaitMs(uint32_t refusedInARow) {
+int64_t retryWaitMs(uint32_t failedInARow) {
     // 2^7 ticks already pass the longest wait; the shift stays small.
-    uint32_t doublings = std::min<uint32_t>(refusedInARow > 0 ? refusedInARow - 1 : 0, 7);
+    uint32_t doublings = std::min<uint32_t>(failedInARow > 0 ? failedInARow - 1 : 0, 7);
     return std::min((kTickMs << doublings) - kTickMs / 2, kLongestWaitMs);
 }
 
@@ -26,6 +24,22 @@ bool periodOver(uint64_t now, uint64_t since, int32_t minutes) {
 }
 
 }  // namespace
+
+bool RetryWaits::waiting(uint64_t now) const {
+    return failedInARow > 0 &&
+           static_cast<int64_t>(now) - static_cast<int64_t>(failedAtMs) < retryWaitMs(failedInARow);
+}
+
+void RetryWaits::failed(uint64_t at) {
+    failedAtMs = at;
+    if (failedInARow < UINT32_MAX) {
+        ++failedInARow;
+    }
+}
+
+void RetryWaits::reset() {
+    failedInARow = 0;
+}
 
 bool OccupancyRule::apply(int peopleCount, uint64_t now, int32_t autoBookMinutes,
                           int32_t autoReleaseMinutes, const std::function<bool(int)>& post) {
@@ -43,9 +57,7 @@ bool OccupancyRule::apply(int peopleCount, uint64_t now, int32_t autoBookMinutes
 bool OccupancyRule::reportDue(int peopleCount, uint64_t now, int32_t autoBookMinutes,
                               int32_t autoReleaseMinutes) {
     Report kind = peopleCount >= 1 ? Report::occupied : Report::empty;
-    bool waiting =
-        refused == kind && static_cast<int64_t>(now) - static_cast<int64_t>(attemptedAtMs) <
-                               retryWaitMs(refusedInARow);
+    bool waiting = refused == kind && refusals.waiting(now);
     if (kind == Report::occupied) {
         if (occupiedSinceMs == 0) {
             occupiedSinceMs = now;
@@ -76,7 +88,7 @@ bool OccupancyRule::reportDue(int peopleCount, uint64_t now, int32_t autoBookMin
 
 void OccupancyRule::reportSent() {
     refused = Report::none;
-    refusedInARow = 0;
+    refusals.reset();
     occupiedRetry = false;
 }
 
@@ -88,9 +100,7 @@ void OccupancyRule::reportFailed() {
     }
     if (refused != attempted) {
         refused = attempted;
-        refusedInARow = 0;
+        refusals.reset();
     }
-    if (refusedInARow < UINT32_MAX) {
-        ++refusedInARow;
-    }
+    refusals.failed(attemptedAtMs);
 }

@@ -9,6 +9,20 @@ inline bool tickIsDue(uint64_t now, uint64_t lastTickMs, int32_t tickIntervalMs)
     return now - lastTickMs > static_cast<uint64_t>(static_cast<int64_t>(tickIntervalMs));
 }
 
+// Failures in a row of one request space its next tries out, so that a portal that refuses it
+// for good (a room gone from the account, revoked credentials) is not asked every tick: the first
+// try again comes at the next tick, each further one after twice the wait before, and none waits
+// more than 15 minutes. A wait is counted from the failed try.
+struct RetryWaits {
+    // Whether a try at `now` must still wait.
+    bool waiting(uint64_t now) const;
+    void failed(uint64_t at);
+    void reset();
+
+    uint64_t failedAtMs = 0;
+    uint32_t failedInARow = 0;
+};
+
 // The runs of occupied and empty ticks. A time of 0 means no run of that kind is timed; a real
 // reading is never 0 there, since the first tick comes more than ten seconds after the start.
 //
@@ -40,6 +54,6 @@ struct OccupancyRule {
     Report attempted = Report::none;  // the report reportDue last found due
     uint64_t attemptedAtMs = 0;
     Report refused = Report::none;  // the kind of report refused last, none after one arrived
-    uint32_t refusedInARow = 0;     // consecutive refusals of that kind
+    RetryWaits refusals;            // consecutive refusals of that kind
     bool occupiedRetry = false;     // this occupied run's last report was refused
 };

@@ -87,9 +87,17 @@ void ofApp::updatePresence() {
 }
 
 void ofApp::bringUpTracking() {
-    // A start that found no network or no camera is tried again here, token first.
-    if (portal.accessToken.empty() && !portal.requestToken()) {
-        return;
+    // A start that found no network or no camera is tried again here, token first. Credentials
+    // the portal refuses for good are not asked about every tick.
+    if (portal.accessToken.empty()) {
+        if (tokenRetries.waiting(ofGetElapsedTimeMillis())) {
+            return;
+        }
+        if (!portal.requestToken()) {
+            tokenRetries.failed(ofGetElapsedTimeMillis());
+            return;
+        }
+        tokenRetries.reset();
     }
     startTracking();
 }

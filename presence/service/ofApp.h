@@ -38,7 +38,8 @@ private:
     // The settings check's follow-up: camera, token, rooms, tracking.
     void startService();
     void startTracking();
-    // Tracking is off with valid settings and a camera: a token when none is held, then a start.
+    // Tracking is off with valid settings and a camera: a token when none is held (failed
+    // requests in a row spaced out), then a start.
     void bringUpTracking();
 
     ofURLFileLoader urlLoader;
@@ -48,4 +49,5 @@ private:
     int32_t tickIntervalMs = 0;
     uint64_t lastTickMs = 0;
     OccupancyRule occupancy;  // occupiedSinceMs, emptySinceMs, emptyReported
+    RetryWaits tokenRetries;  // the token requests of bringUpTracking
 };

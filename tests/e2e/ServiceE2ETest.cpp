@@ -54,6 +54,18 @@ protected:
         EXPECT_LT(stopping - m.begin(), stopped - m.begin());
     }
 
+    // Four tries of a request the portal always refuses come at the next tick, then two and
+    // four ticks later: ticks of 10 to about 10.2 s, as the portal sees them.
+    static void expectDoublingGaps(ServiceRun& run, const std::vector<SeenRequest>& tries) {
+        ASSERT_EQ(tries.size(), 4u);
+        const double ticks[] = {1, 2, 4};
+        for (size_t i = 0; i < 3; ++i) {
+            double gap = run.serviceSeconds(tries[i + 1].seen) - run.serviceSeconds(tries[i].seen);
+            EXPECT_GT(gap, ticks[i] * 10 - 5) << "try " << i + 1;
+            EXPECT_LT(gap, ticks[i] * 10 + 5) << "try " << i + 1;
+        }
+    }
+
     static nlohmann::json body(const SeenRequest& r) {
         return nlohmann::json::parse(r.request.body);
     }
@@ -228,16 +240,7 @@ TEST_F(PresenceServiceTest, AReportThePortalAlwaysRefusesIsRetriedAtDoublingGaps
         << run.serviceLog();
     auto reports = run.presenceReports();
     ASSERT_GE(reports.size(), 4u);
-    const double attempt[] = {
-        run.serviceSeconds(reports[0].seen), run.serviceSeconds(reports[1].seen),
-        run.serviceSeconds(reports[2].seen), run.serviceSeconds(reports[3].seen)};
-    // One, two and four ticks of 10 to about 10.2 s, as the portal sees them.
-    const double ticks[] = {1, 2, 4};
-    for (int i = 0; i < 3; ++i) {
-        double gap = attempt[i + 1] - attempt[i];
-        EXPECT_GT(gap, ticks[i] * 10 - 5) << "attempt " << i + 1;
-        EXPECT_LT(gap, ticks[i] * 10 + 5) << "attempt " << i + 1;
-    }
+    expectDoublingGaps(run, {reports.begin(), reports.begin() + 4});
     auto p = paths(run);
     std::vector<std::string> expected = {kTokenPath, kDevicesPath};
     for (int i = 0; i < 4; ++i) {
@@ -250,6 +253,25 @@ TEST_F(PresenceServiceTest, AReportThePortalAlwaysRefusesIsRetriedAtDoublingGaps
               static_cast<int>(run.presenceReports().size()))
         << run.serviceLog();
     stopInOrder(run);
+}
+
+// Credentials revoked before the start: without a token tracking cannot start, and the ticks
+// ask for one at the next tick, then two and four ticks later, not every tick.
+TEST_F(PresenceServiceTest, RefusedCredentialsAreAskedForAgainAtDoublingGaps) {
+    ServiceRun run;
+    run.portal().setBehaviour("token", {{"status", 401}});
+    startService(run);
+    // The request at the start, then four tries of the ticks.
+    ASSERT_TRUE(run.watchUntil(200, [&] { return run.requests().size() >= 5; }))
+        << run.serviceLog();
+    const auto& requests = run.requests();
+    expectDoublingGaps(run, {requests.begin() + 1, requests.begin() + 5});
+    // Each try logs its line once its answer is in.
+    stopInOrder(run);
+    auto p = paths(run);
+    EXPECT_EQ(p, std::vector<std::string>(p.size(), kTokenPath));
+    EXPECT_EQ(countOf(run.errorLines(), " CREDENTIALS NOT AUTHORISED"), static_cast<int>(p.size()))
+        << run.serviceLog();
 }
 
 // A read of the camera fails once: the next tick logs the library's text, tracking is stopped

@@ -250,7 +250,7 @@ TEST(OccupancyRuleRetries, AThousandRefusalsStayFifteenMinutesApart) {
         wait = std::min<uint64_t>(2 * wait + 5000, 900000);
     }
     EXPECT_EQ(wait, 900000u);
-    EXPECT_EQ(rule.refusedInARow, 1000u);
+    EXPECT_EQ(rule.refusals.failedInARow, 1000u);
 }
 
 struct IntervalCase {
