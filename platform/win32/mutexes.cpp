@@ -1,14 +1,12 @@
 // Mutexes: CreateMutexW, ReleaseMutex and the waits on them, recursive for the owning thread and
 // abandoned when their owner ends without releasing them, as on Windows.
 //
-// A named mutex is shared by every process whose named objects live in the same folder:
-// WIN32_STANDIN_OBJECTS when set, else the folder beside the camera-sim socket of
-// PELORIN_CAMERA_SIM (the processes of one simulated machine), else none, and the name is known
-// to this process alone. In the folder, one file per name holds a robust, process-shared pthread
-// mutex; the kernel marks it abandoned when its owner dies, a thread or a whole process. Each
-// process that has the name open holds a read lock on the file's first byte, so the first one to
-// open it (it alone gets a write lock) makes the mutex afresh: a file left by processes that
-// all ended holds no state that matters.
+// A named mutex is shared by every process whose named objects live in the same folder
+// (named_objects.h); without one, the name is known to this process alone. In the folder, one file
+// per name holds a robust, process-shared pthread mutex; the kernel marks it abandoned when its
+// owner dies, a thread or a whole process. Each process that has the name open holds a read lock on
+// the file's first byte, so the first one to open it (it alone gets a write lock) makes the mutex
+// afresh: a file left by processes that all ended holds no state that matters.
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -19,17 +17,17 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "pelorin_build_settings.h"
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+#include "named_objects.h"
 #include "win32_handles.h"
 #include "win32_test_controls.h"
 #include "win32_text.h"
@@ -84,6 +82,26 @@ KeptMutexes& kept() {
     return *instance;
 }
 
+// pthread_mutex_clocklock until the steady `deadline`: a step of the wall clock neither
+// lengthens nor shortens the wait. The thread sanitizer does not follow that call, so it is told
+// of it as of a timed lock.
+int lockBefore(pthread_mutex_t* mutex, std::chrono::steady_clock::time_point deadline) {
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    const timespec limit{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    static_assert(std::chrono::steady_clock::is_steady, "the steady clock is CLOCK_MONOTONIC");
+#if defined(__SANITIZE_THREAD__)
+    __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
+#endif
+    const int result = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &limit);
+#if defined(__SANITIZE_THREAD__)
+    const bool taken = result == 0 || result == EOWNERDEAD;
+    __tsan_mutex_post_lock(mutex,
+                           __tsan_mutex_try_lock | (taken ? 0 : __tsan_mutex_try_lock_failed), 0);
+#endif
+    return result;
+}
+
 class MutexObject;
 
 // The names this process has open, each with one object.
@@ -109,10 +127,10 @@ public:
         object->state_ = state.release();
         return object;
     }
-    // The mutex of a file in the shared folder; `existed` tells whether another process had it
-    // open. Null with the last error set when the file cannot be used.
-    static std::shared_ptr<MutexObject> openShared(const std::string& key, const std::string& path,
-                                                   bool* existed);
+    // The mutex of the file `key` in the shared folder; `existed` tells whether another process
+    // had it open. Null with the last error set when the folder or the file cannot be used.
+    static std::shared_ptr<MutexObject> openShared(const std::string& key,
+                                                   const std::string& folder, bool* existed);
 
     ~MutexObject() override {
         if (!key_.empty()) {
@@ -123,7 +141,7 @@ public:
                 table.objects.erase(it);  // not one made for the name since
             }
         }
-        if (holds_.load() > 0) {
+        if (ownedHere_.load()) {
             std::lock_guard<std::mutex> lock(kept().lock);
             kept().memory.push_back(state_);
             if (file_ >= 0) {
@@ -153,18 +171,11 @@ public:
         } else if ((result = pthread_mutex_trylock(&state_->mutex)) != EBUSY ||
                    *deadline <= std::chrono::steady_clock::now()) {
             // Taken at once, or only a test of the state. Trying first also finds an owner that
-            // died before the wait, which the thread sanitizer's timed lock would not count as
-            // taken.
+            // died before the wait, which the thread sanitizer follows only through a try or a
+            // plain lock.
         } else {
-            // The lock's time limit is on the real-time clock; the deadline is steady.
-            auto left = *deadline - std::chrono::steady_clock::now();
-            auto end = std::chrono::system_clock::now() +
-                       std::chrono::duration_cast<std::chrono::system_clock::duration>(left);
-            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch());
-            timespec limit{static_cast<time_t>(ns.count() / 1000000000),
-                           static_cast<long>(ns.count() % 1000000000)};
             ++waitingThreads;
-            result = pthread_mutex_timedlock(&state_->mutex, &limit);
+            result = lockBefore(&state_->mutex, *deadline);
             --waitingThreads;
         }
         switch (result) {
@@ -195,21 +206,24 @@ public:
         }
         if (--state_->depth == 0) {
             state_->owner.store(0);
+            ownedHere_.store(false);
         }
         pthread_mutex_unlock(&state_->mutex);
-        --holds_;
         return true;
     }
 
 private:
+    static std::shared_ptr<MutexObject> openFileIn(int folder, const std::string& key,
+                                                   bool* existed);
+
     void owned() {
         if (state_->owner.load() == gettid()) {
             ++state_->depth;
         } else {
             state_->owner.store(gettid());
             state_->depth = 1;
+            ownedHere_.store(true);
         }
-        ++holds_;
     }
 
     explicit MutexObject(std::string key) : key_(std::move(key)) {}
@@ -217,8 +231,9 @@ private:
     std::string key_;
     MutexState* state_ = nullptr;
     int file_ = -1;
-    // Successful waits not yet released by threads of this process.
-    std::atomic<int> holds_{0};
+    // Whether a thread of this process owns the mutex. One whose owner died owns it anew, so
+    // what the dead owner held is no longer counted.
+    std::atomic<bool> ownedHere_{false};
 };
 
 bool lockFirstByte(int file, short type, bool wait) {
@@ -235,39 +250,34 @@ bool lockFirstByte(int file, short type, bool wait) {
     return true;
 }
 
-DWORD errorOf(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return ERROR_ACCESS_DENIED;
-        case ENOMEM:
-        case EMFILE:
-        case ENFILE:
-            return ERROR_NOT_ENOUGH_MEMORY;
-        default:
-            return ERROR_PATH_NOT_FOUND;
+std::shared_ptr<MutexObject> MutexObject::openShared(const std::string& key,
+                                                     const std::string& folderPath, bool* existed) {
+    const int folder = win32::openNamedObjectsFolder(folderPath);
+    if (folder < 0) {
+        return nullptr;
     }
+    std::shared_ptr<MutexObject> object = openFileIn(folder, key, existed);
+    close(folder);
+    return object;
 }
 
-std::shared_ptr<MutexObject> MutexObject::openShared(const std::string& key,
-                                                     const std::string& path, bool* existed) {
+std::shared_ptr<MutexObject> MutexObject::openFileIn(int folder, const std::string& key,
+                                                     bool* existed) {
     // A file whose first opener died before it had made the mutex is made again by the next
     // first opener; a few tries cover a process that dies while others open the name.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int file = win32::openNamedObjectFile(folder, key);
         if (file < 0) {
-            SetLastError(errorOf(errno));
             return nullptr;
         }
         const bool first = lockFirstByte(file, F_WRLCK, false);
         if (!first && !lockFirstByte(file, F_RDLCK, true)) {
-            SetLastError(errorOf(errno));
+            SetLastError(win32::namedObjectError(errno));
             close(file);
             return nullptr;
         }
         if (first && ftruncate(file, kFileSize) != 0) {
-            SetLastError(errorOf(errno));
+            SetLastError(win32::namedObjectError(errno));
             close(file);
             return nullptr;
         }
@@ -280,7 +290,7 @@ std::shared_ptr<MutexObject> MutexObject::openShared(const std::string& key,
             const int error = errno;
             close(file);
             if (first) {
-                SetLastError(errorOf(error));
+                SetLastError(win32::namedObjectError(error));
                 return nullptr;
             }
             continue;
@@ -309,75 +319,6 @@ std::shared_ptr<MutexObject> MutexObject::openShared(const std::string& key,
     }
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
-}
-
-struct Folder {
-    std::mutex lock;
-    std::string path;
-    bool known = false;
-    bool ours = false;
-};
-
-Folder& folderState() {
-    static Folder* instance = new Folder;  // outlives every thread and static
-    return *instance;
-}
-
-// The folder of names shared with other processes; empty when there is none.
-std::string sharedFolder() {
-    Folder& f = folderState();
-    std::lock_guard<std::mutex> lock(f.lock);
-    if (!f.known) {
-        // Only the test build reads WIN32_STANDIN_OBJECTS: whoever sets an installed program's
-        // environment must not part it from the other programs of its camera.
-#if PELORIN_TEST_HOOKS
-        const char* objects = std::getenv("WIN32_STANDIN_OBJECTS");
-#else
-        const char* objects = nullptr;
-#endif
-        const char* simulator = std::getenv("PELORIN_CAMERA_SIM");
-        if (objects != nullptr && *objects != '\0') {
-            f.path = objects;
-        } else if (simulator != nullptr && *simulator != '\0') {
-            f.path = std::string(simulator) + ".objects";
-        }
-        f.known = true;
-    }
-    return f.path;
-}
-
-void removeOurFolder() {
-    Folder& f = folderState();
-    std::lock_guard<std::mutex> lock(f.lock);
-    std::error_code ignored;
-    std::filesystem::remove_all(f.path, ignored);
-}
-
-// A name as a file name: letters, digits, '-' and '_' as they are, every other byte as %XX;
-// a long one keeps its start and a hash of the whole.
-std::string fileNameOf(const std::string& name) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : name) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '_') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    if (out.size() > 200) {
-        uint64_t hash = 1469598103934665603ull;  // FNV-1a
-        for (unsigned char c : name) {
-            hash = (hash ^ c) * 1099511628211ull;
-        }
-        char tail[24];
-        std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));
-        out = out.substr(0, 180) + tail;
-    }
-    return out;
 }
 
 }  // namespace
@@ -411,22 +352,20 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
             SetLastError(ERROR_PATH_NOT_FOUND);
             return nullptr;
         }
-        const std::string key = "mutex-" + space + fileNameOf(win32::toUtf8(wide));
+        const std::string key = "mutex-" + space + win32::namedObjectFileName(wide);
         NameTable& table = names();
         std::lock_guard<std::mutex> lock(table.lock);
         object = table.objects[key].lock();
         existed = object != nullptr;
         if (!object) {
-            const std::string folder = sharedFolder();
+            const std::string folder = win32::namedObjectsFolder();
             if (folder.empty()) {
                 object = MutexObject::makePrivate(key);
                 if (!object) {
                     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
                 }
-            } else if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-                SetLastError(errorOf(errno));
             } else {
-                object = MutexObject::openShared(key, folder + "/" + key, &existed);
+                object = MutexObject::openShared(key, folder, &existed);
             }
             if (!object) {
                 table.objects.erase(key);
@@ -460,26 +399,6 @@ namespace win32test {
 
 size_t threadsWaitingForMutexes() {
     return waitingThreads.load();
-}
-
-std::string shareNamedObjects() {
-    Folder& f = folderState();
-    std::lock_guard<std::mutex> lock(f.lock);
-    if (f.ours) {
-        return f.path;
-    }
-    char pattern[] = "/tmp/pelorin-objects-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        return "";
-    }
-    f.path = pattern;
-    f.known = true;
-    f.ours = true;
-#if PELORIN_TEST_HOOKS
-    setenv("WIN32_STANDIN_OBJECTS", pattern, 1);  // for the child processes of the test
-#endif
-    std::atexit(removeOurFolder);
-    return f.path;
 }
 
 }  // namespace win32test

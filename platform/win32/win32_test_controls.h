@@ -31,6 +31,9 @@ size_t threadsWaitingForMutexes();
 // temporary folder (removed at exit) and names it in WIN32_STANDIN_OBJECTS. Call before the first
 // named mutex and before other threads start. Returns the folder, the same on every call.
 std::string shareNamedObjects();
+// Shares named mutexes through `folder` from now on, for this process alone; it is used as the
+// other programs would use it (made when missing, and refused unless it is the user's own).
+void shareNamedObjectsThrough(const std::string& folder);
 
 // Texts passed to OutputDebugString, in order (UTF-8).
 std::vector<std::string> debugOutput();

@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -119,6 +122,13 @@ TEST(MutexTest, OneNameIsOneMutexInTheProcess) {
         {L"MutexTest name", L"mutextest name", false},  // case counts
         {L"MutexTest a/b", L"MutexTest a%2Fb", false},
         {L"MutexTest \u00e9", L"MutexTest %C3%A9", false},
+        // Units that are no character stay themselves, apart from each other and from U+FFFD.
+        {L"MutexTest \xD800", L"MutexTest \xDC00", false},
+        {L"MutexTest \xD800", L"MutexTest \uFFFD", false},
+        {L"MutexTest \xD800", L"MutexTest %u0000D800", false},
+        {L"MutexTest \xDBFF\xDFFF", L"MutexTest \xDBFF", false},
+        // A surrogate pair is the character it stands for, as on Windows.
+        {L"MutexTest \xD83D\xDE00", L"MutexTest \U0001F600", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(&c - cases));
@@ -167,6 +177,42 @@ TEST(MutexTest, LongNamesStayApartAndBadNamesAreRefused) {
         SetLastError(ERROR_SUCCESS);
         EXPECT_EQ(CreateMutexW(nullptr, FALSE, c.name.c_str()), nullptr);
         EXPECT_EQ(GetLastError(), c.error);
+    }
+}
+
+// Open descriptors of this process, and its mappings of files in `folder`.
+size_t openDescriptors() {
+    return static_cast<size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+size_t mappingsIn(const std::string& folder) {
+    std::ifstream maps("/proc/self/maps");
+    size_t count = 0;
+    for (std::string line; std::getline(maps, line);) {
+        count += line.find(folder + "/") != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+// A thread of this process that ends owning a mutex takes nothing with it: its holds go when
+// the mutex is taken after it, so the last close frees the mutex as for any other.
+TEST(MutexAbandonedTest, AMutexTakenAfterADeadOwnerIsFreedByItsLastClose) {
+    const std::string folder = win32test::shareNamedObjects();
+    ASSERT_NE(folder, "");
+    for (const wchar_t* name :
+         {L"Global\\MutexTest rounds", static_cast<const wchar_t*>(nullptr)}) {
+        SCOPED_TRACE(name != nullptr ? "named" : "unnamed");
+        const size_t descriptors = openDescriptors();
+        for (int round = 0; round < 100; ++round) {
+            HANDLE m = CreateMutexW(nullptr, FALSE, name);
+            ASSERT_NE(m, nullptr);
+            std::thread([&] { EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0); }).join();
+            ASSERT_EQ(WaitForSingleObject(m, 5000), WAIT_ABANDONED);
+            ASSERT_TRUE(ReleaseMutex(m));
+            ASSERT_TRUE(CloseHandle(m));
+        }
+        EXPECT_EQ(openDescriptors(), descriptors);
+        EXPECT_EQ(mappingsIn(folder), 0u);
     }
 }
 

@@ -73,6 +73,16 @@ bool listed(pid_t pid) {
     return found;
 }
 
+// The tests' scope keeps a process whose environment is not yet readable out of the list: a
+// program a test has started is listed from the moment it has started, every time.
+TEST(ProcessSnapshotTest, AStartedProgramIsListedAtOnce) {
+    for (int round = 0; round < 100; ++round) {
+        NamedProcess program("RudSample.EXE");
+        ASSERT_TRUE(program.running());
+        ASSERT_TRUE(listed(program.pid())) << "round " << round;
+    }
+}
+
 // Restores the test's own scope variable when it ends.
 class ProcessScope {
 public:
