@@ -42,23 +42,6 @@ std::string dataBinPath() {
     return ofToDataPath(kSettingsFileName, true);
 }
 
-// Settings on the command line for one test.
-class CommandLine {
-public:
-    explicit CommandLine(const SavedSettings& s) {
-        argClientID = s.clientID;
-        argSecret = s.secret;
-        argRoomName = s.roomName;
-        argRoomId = s.roomId;
-        argAutoBookMinutes = s.autoBookMinutes;
-        argAutoReleaseMinutes = s.autoReleaseMinutes;
-    }
-    ~CommandLine() {
-        argClientID = argSecret = argRoomName = argRoomId = "";
-        argAutoBookMinutes = argAutoReleaseMinutes = 0;
-    }
-};
-
 // The run's data folder with data.bin written before the start.
 class WizardSettings : public WizardWithPortal {
 protected:
