@@ -105,8 +105,9 @@ public:
 
 private:
     void settingsFollowUp();
-    // After the settings of the start were checked: what is in force from then on.
-    void settleStart(bool fromArguments);
+    // After the settings of the start were checked: what is in force from then on. onFile: the
+    // record data.bin holds, when the settings came from the command line.
+    void settleStart(const SavedSettings* onFile);
     // Once configured, the open step's edits give way to the record.
     void dropEdits();
     void onNext();
