@@ -91,6 +91,7 @@ bool PortalClient::requestToken() {
         if (body.size() >= kTokenOffset) {
             // At most 30 bytes: fewer when the body ends sooner.
             accessToken = body.substr(kTokenOffset, kTokenLength);
+            tokenOwner = Credentials{settings.clientID, settings.secret};
             portalOk = true;
             return true;
         }
@@ -105,6 +106,7 @@ bool PortalClient::requestToken() {
         ofLogError() << ofGetTimestampString() << " CREDENTIALS NOT AUTHORISED";
     }
     accessToken = "";
+    tokenOwner.reset();
     portalOk = false;
     return false;
 }
@@ -122,7 +124,11 @@ bool PortalClient::requestRooms() {
         portalOk = false;
         return false;
     }
+    if (roomsOwner != tokenOwner) {
+        rooms.clear();  // another account's rooms are not this one's
+    }
     mergeRooms(rooms, std::move(*received));
+    roomsOwner = tokenOwner;
     portalOk = true;
     return true;
 }

@@ -2,6 +2,7 @@
 // The portal client both programs use: token, room list and presence report over HTTPS.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ public:
     // Exchanges clientID and secret for accessToken; true when a token came. A request that the
     // loop's end request ended logs no failure.
     bool requestToken();
-    // Adds the rooms of the account's devices to `rooms`; true when the list was read.
+    // Reads the rooms of the account's devices with accessToken; true when the list was read.
+    // They join `rooms` when it was read with the same credentials, else take its place.
     bool requestRooms();
     // Reports the room's presence for the given people count; true when the portal took it. On
     // failure asks for a new token, unless the loop's end request ended the report.
@@ -35,7 +37,20 @@ public:
     bool portalOk = true;             // the last request succeeded
     bool noInternet = false;          // the last token request got no response at all
 
+    // True when `rooms` was read with a token issued for these credentials.
+    bool roomsBelongTo(const std::string& clientID, const std::string& secret) const {
+        return roomsOwner && roomsOwner->clientID == clientID && roomsOwner->secret == secret;
+    }
+
 private:
+    struct Credentials {
+        std::string clientID;
+        std::string secret;
+        bool operator==(const Credentials& o) const {
+            return clientID == o.clientID && secret == o.secret;
+        }
+        bool operator!=(const Credentials& o) const { return !(*this == o); }
+    };
     // One request with the answer bounds of the portal's requests; of an answer that is not a
     // success only errorBodyBytes are read.
     ofHttpResponse send(const std::string& path, ofHttpRequest::Method method,
@@ -46,6 +61,10 @@ private:
     ofURLFileLoader& urlLoader;
     const SavedSettings& settings;
     StatusLine statusLine;
+    // Whose credentials accessToken was issued for, and whose token read `rooms`: a room list
+    // belongs to one account.
+    std::optional<Credentials> tokenOwner;
+    std::optional<Credentials> roomsOwner;
 };
 
 // "Basic " and the Base64 text of "user:password" (RFC 7617).

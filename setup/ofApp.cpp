@@ -87,29 +87,16 @@ void ofApp::setup() {
 
 void ofApp::loadSettings() {
     settings.loadSettings();
-    settleStart(false);
-}
-
-void ofApp::loadSettingsFromArguments() {
-    ofLogNotice() << ofGetTimestampString() << " CHECKING FOR ARGUMENTS";
-    settings.clientID = argClientID;
-    settings.secret = argSecret;
-    settings.roomId = argRoomId;
-    settings.roomName = argRoomName;
-    settings.autoReleaseMinutes = argAutoReleaseMinutes;
-    settings.autoBookMinutes = argAutoBookMinutes;
-    validateSettings();
-    settleStart(true);
+    settleStart(nullptr);
 }
 
 namespace {
 
-// The valid record that data.bin holds, its minutes clamped as at a load; false when it holds
-// none.
-bool recordOnFile(SavedSettings& onFile) {
+// data.bin's document and the valid record it holds, its minutes clamped as at a load; false
+// when it holds none. A file that does not read as settings leaves no document, as at a load.
+bool readOnFile(nlohmann::json& doc, SavedSettings& onFile) {
     std::string text;
     std::string error;
-    nlohmann::json doc;
     if (!readSettingsFile(kSettingsFileName, text, error) ||
         !parseSettingsText(text, doc, onFile, error) || !onFile.isValid()) {
         return false;
@@ -121,7 +108,23 @@ bool recordOnFile(SavedSettings& onFile) {
 
 }  // namespace
 
-void ofApp::settleStart(bool fromArguments) {
+void ofApp::loadSettingsFromArguments() {
+    ofLogNotice() << ofGetTimestampString() << " CHECKING FOR ARGUMENTS";
+    // The members of data.bin that the wizard does not write stay in every save, also in the
+    // one at start.
+    SavedSettings onFile;
+    const bool recordOnFile = readOnFile(settings.settingsDoc, onFile);
+    settings.clientID = argClientID;
+    settings.secret = argSecret;
+    settings.roomId = argRoomId;
+    settings.roomName = argRoomName;
+    settings.autoReleaseMinutes = argAutoReleaseMinutes;
+    settings.autoBookMinutes = argAutoBookMinutes;
+    validateSettings();
+    settleStart(recordOnFile ? &onFile : nullptr);
+}
+
+void ofApp::settleStart(const SavedSettings* onFile) {
     if (!settings.configured) {
         // Settings that failed their check left their minutes here; a first run starts from
         // the minutes the sliders show.
@@ -131,9 +134,8 @@ void ofApp::settleStart(bool fromArguments) {
     }
     // Settings from the command line are in force once saved; until then the service runs what
     // data.bin holds, when it holds a record.
-    SavedSettings onFile;
-    if (fromArguments && !savedAtStart && recordOnFile(onFile)) {
-        static_cast<SavedSettings&>(settings) = onFile;
+    if (onFile && !savedAtStart) {
+        static_cast<SavedSettings&>(settings) = *onFile;
     }
     record = settings;
 }

@@ -105,11 +105,16 @@ public:
 
 private:
     void settingsFollowUp();
-    // After the settings of the start were checked: what is in force from then on.
-    void settleStart(bool fromArguments);
+    // After the settings of the start were checked: what is in force from then on. onFile: the
+    // record data.bin holds, when the settings came from the command line.
+    void settleStart(const SavedSettings* onFile);
     // Once configured, the open step's edits give way to the record.
     void dropEdits();
     void onNext();
+    // The token for the inputs' credentials, then the room list; wizardError says which failed.
+    bool connectPortal();
+    // The room step, with the rooms of the credentials in force.
+    void openRoomStep();
     // saveSettings, then installService when the save succeeded; true when both did.
     bool saveAndInstall();
     // The position in rooms of the room with this name and e-mail identifier; -1 when it is not

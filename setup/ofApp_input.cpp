@@ -62,12 +62,7 @@ void ofApp::onNext() {
                 if (zazuVive.connectCamera()) {
                     wizardError = NONE;
                 }
-            } else if (!requestToken()) {
-                wizardError = TOKEN_FAILED;
-            } else if (!requestRooms()) {
-                wizardError = ROOMS_FAILED;
-            } else {
-                wizardError = NONE;
+            } else if (connectPortal()) {
                 // Once configured the new credentials take effect only when saved and the
                 // service restarted; a failed step keeps the screen.
                 if (!settings.configured) {
@@ -106,6 +101,35 @@ void ofApp::onNext() {
         default:
             break;
     }
+}
+
+bool ofApp::connectPortal() {
+    if (!requestToken()) {
+        wizardError = TOKEN_FAILED;
+    } else if (!requestRooms()) {
+        wizardError = ROOMS_FAILED;
+    } else {
+        wizardError = NONE;
+        return true;
+    }
+    return false;
+}
+
+// Its SAVE writes the credentials in force, so it offers only rooms read with them. Without
+// such a list it asks for one as RETRY does, and a failure shows on the account step.
+void ofApp::openRoomStep() {
+    if (!portal.roomsBelongTo(settings.clientID, settings.secret)) {
+        clientIdInput->setText(settings.clientID);
+        secretInput->setText(settings.secret);
+        if (!connectPortal()) {
+            screen = CONNECT;
+            return;
+        }
+    }
+    roomDropdown->setLabel(settings.roomName);
+    // The choice is the room the chooser shows, not one picked before a CANCEL.
+    selectedRoom = roomIndex(settings.roomName, settings.roomId);
+    screen = SELECT_ROOM;
 }
 
 // A save that failed leaves the service as it was; either failure leaves the step open. What
@@ -197,10 +221,7 @@ void ofApp::mousePressed(int x, int y, int /*button*/) {
     }
     if ((status && kOtherRoomLink.contains(x, y)) || kRoomEntry.contains(x, y)) {
         dropEdits();
-        roomDropdown->setLabel(settings.roomName);
-        // The choice is the room the chooser shows, not one picked before a CANCEL.
-        selectedRoom = roomIndex(settings.roomName, settings.roomId);
-        screen = SELECT_ROOM;
+        openRoomStep();
     }
     if ((status && kThresholdsLink.contains(x, y)) || kPresenceEntry.contains(x, y)) {
         dropEdits();

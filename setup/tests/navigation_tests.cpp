@@ -16,20 +16,10 @@ namespace {
 using portal_test::kClientId;
 using portal_test::kSecret;
 
-void next(ofApp& app) {
-    app.onButtonEvent(ofxDatGuiButtonEvent(app.nextButton.get()));
-}
-void back(ofApp& app) {
-    app.onButtonEvent(ofxDatGuiButtonEvent(app.backButton.get()));
-}
 void key(ofApp& app, int code) {
     ofKeyEventArgs args;
     args.key = code;
     app.keyPressed(args);
-}
-void pick(ofApp& app, int index) {
-    app.onScrollViewEvent(
-        ofxDatGuiScrollViewEvent(app.roomList.get(), app.roomList->get(index), index));
 }
 void credentials(ofApp& app, const std::string& id = kClientId) {
     app.clientIdInput->setText(id);
@@ -444,6 +434,7 @@ TEST_F(WizardNavigation, EachRectangleActsFromEdgeToEdgeAndNotOnePixelOutside) {
     const std::string mail = "mailto:" + supportAddress;
     std::vector<std::string> expectedLinks;
     run.once([&](ofApp& app) {
+        configure(app);  // the room step has the rooms of the credentials in force
         // A link's right edge is where its drawn text ends.
         auto end = [](const ofTrueTypeFont& font, const std::string& text) {
             return 256 + int(font.stringWidth(text));

@@ -42,23 +42,6 @@ std::string dataBinPath() {
     return ofToDataPath(kSettingsFileName, true);
 }
 
-// Settings on the command line for one test.
-class CommandLine {
-public:
-    explicit CommandLine(const SavedSettings& s) {
-        argClientID = s.clientID;
-        argSecret = s.secret;
-        argRoomName = s.roomName;
-        argRoomId = s.roomId;
-        argAutoBookMinutes = s.autoBookMinutes;
-        argAutoReleaseMinutes = s.autoReleaseMinutes;
-    }
-    ~CommandLine() {
-        argClientID = argSecret = argRoomName = argRoomId = "";
-        argAutoBookMinutes = argAutoReleaseMinutes = 0;
-    }
-};
-
 // The run's data folder with data.bin written before the start.
 class WizardSettings : public WizardWithPortal {
 protected:
@@ -372,7 +355,7 @@ TEST_F(WizardSettings, AFirstRunSavesTheMinutesTheSlidersShow) {
     }
 }
 
-TEST_F(WizardSettings, CommandLineSettingsAreShownAndSavedOnlyOnceSavedAtStart) {
+TEST_F(WizardSettings, CommandLineSettingsAreInForceOnceSavedAndEverySaveKeepsDataBinsMembers) {
     SavedSettings onFile = validSettings();
     onFile.autoBookMinutes = 4;
     onFile.autoReleaseMinutes = 6;
@@ -399,7 +382,9 @@ TEST_F(WizardSettings, CommandLineSettingsAreShownAndSavedOnlyOnceSavedAtStart) 
         }
         portal->setBehaviour("token", row.tokenRefused ? json{{"status", 401}} : json::object());
         WizardRun one;
-        json doc;
+        // Members of data.bin's own, which no save of the wizard drops.
+        const json own = {{"aa", {1, "x"}}, {"zz", "kept"}};
+        json doc = own;
         putSettings(doc, onFile);
         one.beforeSetup = [doc] {
             std::string error;
@@ -408,10 +393,14 @@ TEST_F(WizardSettings, CommandLineSettingsAreShownAndSavedOnlyOnceSavedAtStart) 
         CommandLine arguments(given);
         const SavedSettings& inForce = row.savedAtStart ? given : onFile;
         std::string roomShown;
+        json atStart;
         one.frames(2);
         one.once([&](ofApp& app) {
             ASSERT_EQ(app.screen, DONE);
             roomShown = app.roomLabel->getLabel();
+            std::string text, error;
+            ASSERT_TRUE(readSettingsFile(kSettingsFileName, text, error)) << error;
+            atStart = json::parse(text);
             EXPECT_EQ(app.settings.autoBookMinutes, inForce.autoBookMinutes);
             EXPECT_EQ(app.settings.autoReleaseMinutes, inForce.autoReleaseMinutes);
             // A thresholds SAVE writes the settings in force with its own minutes.
@@ -425,12 +414,15 @@ TEST_F(WizardSettings, CommandLineSettingsAreShownAndSavedOnlyOnceSavedAtStart) 
         });
         ASSERT_TRUE(one.run());
         EXPECT_EQ(roomShown, inForce.roomName);
+        EXPECT_EQ(atStart.at("rn"), row.savedAtStart ? given.roomName : onFile.roomName);
+        EXPECT_EQ(atStart.at("aa"), own.at("aa"));
+        EXPECT_EQ(atStart.at("zz"), own.at("zz"));
         std::string text, error;
         ASSERT_TRUE(readSettingsFile((fs::path(one.dataFolder) / "data.bin").string(), text, error))
             << error;
         SavedSettings expected = inForce;
         expected.autoBookMinutes = 2;
-        json want;
+        json want = own;
         putSettings(want, expected);
         EXPECT_EQ(text, settingsText(want));
     }

@@ -120,7 +120,7 @@ TEST_F(WizardStartTest, OnlyDTurnsOnVerboseLoggingAndTheSettingsComeFromDataBin)
     EXPECT_FALSE(fs::exists(run.dir() + "/data/data.bin"));
 }
 
-TEST_F(WizardStartTest, InvalidCommandLineSettingsAreDroppedSilentlyAndDataBinIsNotRead) {
+TEST_F(WizardStartTest, InvalidCommandLineSettingsAreDroppedSilentlyAndDataBinLeftAlone) {
     ServiceRun run;  // a valid data.bin is there
     WizardProgram wizard(run, FAKE_SC);
     std::string before = ServiceRun::readFile(run.dir() + "/data/data.bin");

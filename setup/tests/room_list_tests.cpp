@@ -1,0 +1,199 @@
+// The room step offers only rooms read with the credentials its SAVE writes: rooms of other
+// credentials (command-line ones that gave way to data.bin, ones whose save failed) are neither
+// offered nor saved, and a room step without a list of its own asks the portal for one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "AppSettings.h"
+#include "wizard_fixture.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using portal_test::kClientId;
+using portal_test::kSecret;
+
+namespace {
+
+const char* const kOtherClientId = "other-account-client-0123456789abcdefghijk";
+const std::string kOtherSecret = std::string(128, 's');
+
+// The account the portal knows (Attic, Harbour) and another one it is told to accept (Annex,
+// which sorts first).
+const json kOwnRooms = {{{"name", "Attic"}, {"email", "attic@rooms.pelorin.test"}},
+                        {{"name", "Harbour"}, {"email", "harbour@rooms.pelorin.test"}}};
+const json kOtherRooms = {{{"name", "Annex"}, {"email", "annex@other.test"}}};
+
+SavedSettings ownRecord() {
+    SavedSettings s;
+    s.clientID = kClientId;
+    s.secret = kSecret;
+    s.roomId = "harbour@rooms.pelorin.test";
+    s.roomName = "Harbour";
+    s.autoBookMinutes = 4;
+    s.autoReleaseMinutes = 6;
+    return s;
+}
+
+std::vector<std::string> offered(ofApp& app) {
+    std::vector<std::string> labels;
+    for (int i = 0; i < app.roomList->getNumItems(); ++i) {
+        labels.push_back(app.roomList->get(i)->getLabel());
+    }
+    return labels;
+}
+
+class WizardRoomList : public WizardWithPortal {
+protected:
+    void SetUp() override {
+        WizardWithPortal::SetUp();
+        run.beforeSetup = [] {
+            json doc;
+            putSettings(doc, ownRecord());
+            std::string error;
+            ASSERT_TRUE(writeSettingsFile(kSettingsFileName, settingsText(doc), error)) << error;
+        };
+    }
+    // The other account's next token request is granted.
+    void acceptOtherAccount() { portal->queueBehaviour("token", {{"skip_auth", true}}); }
+    fs::path dataBin() const { return fs::path(run.dataFolder) / kSettingsFileName; }
+    std::string readSettingsBytes() const {
+        std::ifstream in(dataBin(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // data.bin holds the own record with the room Attic.
+    void expectAtticSaved() const {
+        std::string text, error;
+        ASSERT_TRUE(readSettingsFile(dataBin().string(), text, error)) << error;
+        SavedSettings expected = ownRecord();
+        expected.roomId = "attic@rooms.pelorin.test";
+        expected.roomName = "Attic";
+        json doc;
+        putSettings(doc, expected);
+        EXPECT_EQ(text, settingsText(doc));
+    }
+    // The status screen drawn after the SAVE; opening the room step again asks for nothing.
+    void seeStatusScreen(std::string& roomShown) {
+        run.frames(1);
+        run.once([this, &roomShown](ofApp& app) {
+            EXPECT_EQ(app.screen, DONE);
+            roomShown = app.roomLabel->getLabel();
+            const size_t requests = portal->requests().size();
+            app.mousePressed(60, 180, 0);
+            EXPECT_EQ(app.screen, SELECT_ROOM);
+            EXPECT_EQ(portal->requests().size(), requests);
+            back(app);
+        });
+    }
+    // The request the room step made for its list carried the own credentials.
+    void expectOwnTokenRequestAt(size_t index) const {
+        auto requests = portal->requests();
+        ASSERT_EQ(requests.size(), index + 2);
+        EXPECT_EQ(requests[index].path, "/api/token/");
+        EXPECT_EQ(requests[index].header("Authorization"), basicAuthorization(kClientId, kSecret));
+        EXPECT_EQ(requests[index + 1].path, "/api/v1.0/devices/");
+    }
+};
+
+TEST_F(WizardRoomList, CommandLineCredentialsThatGaveWayToDataBinLeaveNoRoomToOffer) {
+    SavedSettings given = ownRecord();
+    given.clientID = kOtherClientId;
+    given.secret = kOtherSecret;
+    given.roomName = "Annex";
+    given.roomId = "annex@other.test";
+    CommandLine arguments(given);
+    acceptOtherAccount();
+    portal->setRooms(kOtherRooms);  // no camera: the start saves nothing
+    std::vector<std::string> shown;
+    run.once([&](ofApp& app) {
+        ASSERT_EQ(app.screen, DONE);
+        ASSERT_EQ(app.settings.clientID, kClientId) << "data.bin's record is in force";
+        portal->setRooms(kOwnRooms);
+        plugCamera();
+        app.mousePressed(300, 285, 0);  // "Connect a different room"
+        ASSERT_EQ(app.screen, SELECT_ROOM);
+        shown = offered(app);
+        pick(app, 0);
+        next(app);  // SAVE
+    });
+    std::string roomShown;
+    seeStatusScreen(roomShown);
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Attic", "Harbour"}));
+    expectAtticSaved();
+    EXPECT_EQ(roomShown, "Attic");
+    expectOwnTokenRequestAt(2);  // after the start's token and rooms of the command line's
+}
+
+TEST_F(WizardRoomList, CredentialsWhoseSaveFailedLeaveNoRoomToOffer) {
+    plugCamera();
+    portal->setRooms(kOwnRooms);  // the start saves the own record again
+    std::vector<std::string> shown;
+    run.once([&](ofApp& app) {
+        ASSERT_EQ(app.screen, DONE);
+        app.mousePressed(60, 140, 0);  // "Tavro account"
+        app.clientIdInput->setText(kOtherClientId);
+        app.secretInput->setText(kOtherSecret);
+        acceptOtherAccount();
+        portal->setRooms(kOtherRooms);
+        fs::remove(dataBin());
+        fs::create_directory(dataBin());
+        next(app);  // SAVE: token and rooms granted, the save fails
+        ASSERT_EQ(app.screen, CONNECT);
+        ASSERT_EQ(app.wizardError, NONE);
+        fs::remove_all(dataBin());
+        back(app);  // CANCEL: the own credentials are back
+        ASSERT_EQ(app.settings.clientID, kClientId);
+        portal->setRooms(kOwnRooms);
+        app.mousePressed(60, 180, 0);  // menu "Room"
+        ASSERT_EQ(app.screen, SELECT_ROOM);
+        shown = offered(app);
+        pick(app, 0);
+        next(app);  // SAVE
+    });
+    std::string roomShown;
+    seeStatusScreen(roomShown);
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Attic", "Harbour"}));
+    expectAtticSaved();
+    EXPECT_EQ(roomShown, "Attic");
+    expectOwnTokenRequestAt(4);  // after the start's two and the other account's two
+}
+
+TEST_F(WizardRoomList, ARoomStepThatCannotGetItsListShowsTheFailureOnTheAccountStep) {
+    plugCamera();
+    portal->queueBehaviour("devices", {{"status", 500}});  // the start reads no list
+    const struct {
+        const char* what;
+        const char* endpoint;
+        WizardError error;
+    } rows[] = {
+        {"token refused", "token", TOKEN_FAILED},
+        {"room list failed", "devices", ROOMS_FAILED},
+    };
+    std::string before;
+    run.once([&](ofApp& app) {
+        ASSERT_EQ(app.screen, DONE);
+        before = readSettingsBytes();
+        fs::remove(record / "calls");  // the start's save and installation
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            app.clientIdInput->setText("typed before");
+            portal->queueBehaviour(row.endpoint,
+                                   {{"status", row.error == TOKEN_FAILED ? 401 : 500}});
+            app.mousePressed(60, 180, 0);  // menu "Room"
+            EXPECT_EQ(app.screen, CONNECT);
+            EXPECT_EQ(app.wizardError, row.error);
+            EXPECT_EQ(app.clientIdInput->getText(), kClientId) << "the credentials asked with";
+            back(app);
+            EXPECT_EQ(app.screen, DONE);
+        }
+    });
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(readSettingsBytes(), before);
+    EXPECT_EQ(scCalls(), 0u) << "nothing saved, the service left alone";
+}
+
+}  // namespace
