@@ -360,9 +360,11 @@ TEST_F(WizardFirstRunTest, AWindowOpeningOnTheSharedDisplayTakesNoneOfTheWizards
     std::filesystem::create_directories(other + "/data");
     std::filesystem::copy_file(run.dir() + "/Pelorin", other + "/Pelorin");
     std::filesystem::copy(run.dir() + "/data/g", other + "/data/g");
+    const char* shared = getenv("DISPLAY");
+    ASSERT_NE(shared, nullptr) << "needs the shared display (run under xvfb-run)";
     auto otherWizard =
-        startChild({other + "/Pelorin"}, {{"DISPLAY", getenv("DISPLAY")}}, other + "/wizard.out");
-    WizardWindow otherWindow(other, getenv("DISPLAY"));
+        startChild({other + "/Pelorin"}, {{"DISPLAY", shared}}, other + "/wizard.out");
+    WizardWindow otherWindow(other, shared);
     ASSERT_TRUE(otherWindow.attach(otherWizard->pid()))
         << ServiceRun::readFile(other + "/wizard.out");
     ASSERT_TRUE(otherWindow.waitFor([&](const WindowShot& s) { return pages.welcome(s); }));
