@@ -9,8 +9,7 @@
 #include <thread>
 
 #include "AppSettings.h"
-#include "PortalClient.h"
-#include "PortalFixture.h"
+#include "PortalClientFixture.h"
 #include "TestData.h"
 #include "ofAppNoWindow.h"
 #include "ofAppRunner.h"
@@ -38,14 +37,6 @@ std::vector<std::string> headerNames(const PortalRequest& r) {
     return out;
 }
 
-std::vector<std::string> roomNames(const std::vector<RoomResource>& rooms) {
-    std::vector<std::string> out;
-    for (const auto& r : rooms) {
-        out.push_back(r.name + "=" + r.email);
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(BasicAuthorization, IsBase64OfUserColonPassword) {
@@ -54,42 +45,6 @@ TEST(BasicAuthorization, IsBase64OfUserColonPassword) {
     EXPECT_EQ(basicAuthorization("ab", "c"), "Basic YWI6Yw==");
     EXPECT_EQ(basicAuthorization("test", "\xc2\xa3"), "Basic dGVzdDrCow==");
 }
-
-class PortalClientTest : public DataFolderTest {
-protected:
-    void SetUp() override {
-        DataFolderTest::SetUp();
-        std::string why;
-        if (!PortalFixture::usable(&why)) {
-            GTEST_SKIP() << why;
-        }
-        portal = std::make_unique<PortalFixture>();
-        settings.clientID = portal_test::kClientId;
-        settings.secret = portal_test::kSecret;
-        settings.roomId = "harbour@rooms.pelorin.test";
-        settings.roomName = "Harbour";
-    }
-    void TearDown() override {
-        ofkittest::setCABundle("");
-        DataFolderTest::TearDown();
-    }
-
-    PortalClient& client(PortalClient::StatusLine line = PortalClient::StatusLine::logged) {
-        if (!portalClient) {
-            portalClient = std::make_unique<PortalClient>(urlLoader, settings, line);
-        }
-        return *portalClient;
-    }
-    void withToken() {
-        ASSERT_TRUE(client().requestToken());
-        ofLogToFile("test.log", false);  // the checks below look at the later lines only
-    }
-
-    std::unique_ptr<PortalFixture> portal;
-    ofURLFileLoader urlLoader;
-    SavedSettings settings;
-    std::unique_ptr<PortalClient> portalClient;
-};
 
 TEST_F(PortalClientTest, TokenRequestSendsBasicCredentialsAndKeepsTheToken) {
     EXPECT_TRUE(client().requestToken());

@@ -5,12 +5,9 @@
 
 #include <memory>
 
-#include "PortalClient.h"
-#include "PortalFixture.h"
-#include "TestData.h"
+#include "PortalClientFixture.h"
 
 using nlohmann::json;
-using portal_test::PortalFixture;
 
 namespace {
 
@@ -28,26 +25,11 @@ struct Step {
     json rooms;  // what the portal lists
 };
 
-class RoomListCredentials : public DataFolderTest {
-protected:
-    void SetUp() override {
-        DataFolderTest::SetUp();
-        std::string why;
-        if (!PortalFixture::usable(&why)) {
-            GTEST_SKIP() << why;
-        }
-        portal = std::make_unique<PortalFixture>();
-    }
-    std::unique_ptr<PortalFixture> portal;
-    ofURLFileLoader urlLoader;
-    SavedSettings settings;
-};
-
 json room(const std::string& name, const std::string& email) {
     return {{"name", name}, {"email", email}};
 }
 
-TEST_F(RoomListCredentials, OneSetOfCredentialsMergesAndAnotherStartsAFreshList) {
+TEST_F(PortalClientTest, OneSetOfCredentialsMergesAndAnotherStartsAFreshList) {
     const struct {
         const char* what;
         std::vector<Step> steps;
@@ -81,7 +63,7 @@ TEST_F(RoomListCredentials, OneSetOfCredentialsMergesAndAnotherStartsAFreshList)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        PortalClient client(urlLoader, settings, PortalClient::StatusLine::logged);
+        portalClient.reset();  // a client of its own
         for (const Step& step : row.steps) {
             settings.clientID = step.credentials->clientID;
             settings.secret = step.credentials->secret;
@@ -89,19 +71,15 @@ TEST_F(RoomListCredentials, OneSetOfCredentialsMergesAndAnotherStartsAFreshList)
                 portal->queueBehaviour("token", {{"skip_auth", true}});
             }
             portal->setRooms(step.rooms);
-            ASSERT_EQ(client.requestToken(), step.granted);
+            ASSERT_EQ(client().requestToken(), step.granted);
             if (step.granted) {
-                ASSERT_TRUE(client.requestRooms());
+                ASSERT_TRUE(client().requestRooms());
             }
         }
-        std::vector<std::string> names;
-        for (const RoomResource& r : client.rooms) {
-            names.push_back(r.name + "=" + r.email);
-        }
-        EXPECT_EQ(names, row.rooms);
+        EXPECT_EQ(roomNames(client().rooms), row.rooms);
         const Credentials* all[] = {&kOwn, &kOther, &kOwnIdOtherSecret};
         for (size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(client.roomsBelongTo(all[i]->clientID, all[i]->secret), all[i] == row.owner)
+            EXPECT_EQ(client().roomsBelongTo(all[i]->clientID, all[i]->secret), all[i] == row.owner)
                 << "credentials " << i;
         }
     }

@@ -87,6 +87,17 @@ protected:
             back(app);
         });
     }
+    // Runs the wizard: the room step offered the own rooms only, and its SAVE of the first one
+    // reached data.bin and the status screen; request `tokenRequest` was the room step's own.
+    void runExpectingOwnRoomsOnly(const std::vector<std::string>& shown, size_t tokenRequest) {
+        std::string roomShown;
+        seeStatusScreen(roomShown);
+        ASSERT_TRUE(run.run());
+        EXPECT_EQ(shown, (std::vector<std::string>{"Attic", "Harbour"}));
+        expectAtticSaved();
+        EXPECT_EQ(roomShown, "Attic");
+        expectOwnTokenRequestAt(tokenRequest);
+    }
     // The request the room step made for its list carried the own credentials.
     void expectOwnTokenRequestAt(size_t index) const {
         auto requests = portal->requests();
@@ -118,13 +129,7 @@ TEST_F(WizardRoomList, CommandLineCredentialsThatGaveWayToDataBinLeaveNoRoomToOf
         pick(app, 0);
         next(app);  // SAVE
     });
-    std::string roomShown;
-    seeStatusScreen(roomShown);
-    ASSERT_TRUE(run.run());
-    EXPECT_EQ(shown, (std::vector<std::string>{"Attic", "Harbour"}));
-    expectAtticSaved();
-    EXPECT_EQ(roomShown, "Attic");
-    expectOwnTokenRequestAt(2);  // after the start's token and rooms of the command line's
+    runExpectingOwnRoomsOnly(shown, 2);  // after the start's token and rooms of the command line's
 }
 
 TEST_F(WizardRoomList, CredentialsWhoseSaveFailedLeaveNoRoomToOffer) {
@@ -153,13 +158,7 @@ TEST_F(WizardRoomList, CredentialsWhoseSaveFailedLeaveNoRoomToOffer) {
         pick(app, 0);
         next(app);  // SAVE
     });
-    std::string roomShown;
-    seeStatusScreen(roomShown);
-    ASSERT_TRUE(run.run());
-    EXPECT_EQ(shown, (std::vector<std::string>{"Attic", "Harbour"}));
-    expectAtticSaved();
-    EXPECT_EQ(roomShown, "Attic");
-    expectOwnTokenRequestAt(4);  // after the start's two and the other account's two
+    runExpectingOwnRoomsOnly(shown, 4);  // after the start's two and the other account's two
 }
 
 TEST_F(WizardRoomList, ARoomStepThatCannotGetItsListShowsTheFailureOnTheAccountStep) {
