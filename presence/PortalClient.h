@@ -39,7 +39,7 @@ public:
 
     // True when `rooms` was read with a token issued for these credentials.
     bool roomsBelongTo(const std::string& clientID, const std::string& secret) const {
-        return roomsOwner && roomsOwner->clientID == clientID && roomsOwner->secret == secret;
+        return roomsOwner == Credentials{clientID, secret};
     }
 
 private:

@@ -57,13 +57,6 @@ void appendEscaped(std::string& out, unsigned char c) {
     }
 }
 
-bool isHighSurrogate(wchar_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool isLowSurrogate(wchar_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 }  // namespace
 
 namespace win32 {
@@ -135,9 +128,12 @@ int openNamedObjectFile(int folder, const std::string& name) {
 std::string namedObjectFileName(const std::wstring& name) {
     std::string out;
     for (size_t i = 0; i < name.size(); ++i) {
-        const size_t units =
-            isHighSurrogate(name[i]) && i + 1 < name.size() && isLowSurrogate(name[i + 1]) ? 2 : 1;
-        if (std::optional<std::string> utf8 = toUtf8Exact(name.data() + i, units)) {
+        // A unit that is no character alone may be the first half of a surrogate pair.
+        std::optional<std::string> utf8 = toUtf8Exact(name.data() + i, 1);
+        if (!utf8 && i + 1 < name.size() && (utf8 = toUtf8Exact(name.data() + i, 2))) {
+            ++i;
+        }
+        if (utf8) {
             for (unsigned char c : *utf8) {
                 appendEscaped(out, c);
             }
@@ -146,7 +142,6 @@ std::string namedObjectFileName(const std::wstring& name) {
             std::snprintf(unit, sizeof unit, "%%u%08X", static_cast<unsigned>(name[i]));
             out += unit;
         }
-        i += units - 1;
     }
     if (out.size() > 200) {
         uint64_t hash = 1469598103934665603ull;  // FNV-1a
