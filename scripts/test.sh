@@ -22,7 +22,10 @@ run_suite() {
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest "${args[@]}"
 }
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+# intercept_tls_get_addr=0: with this C library every dynamic TLS block comes from malloc and is
+# found through its thread's pointers anyway, while the interception misreads a block that starts
+# 16 bytes past a page and kills the leak check at exit (tests/sanitizer).
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/cmake/lsan.supp"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/cmake/tsan.supp"
