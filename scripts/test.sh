@@ -22,13 +22,15 @@ run_suite() {
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest "${args[@]}"
 }
 
-# intercept_tls_get_addr=0: with this C library every dynamic TLS block comes from malloc and is
-# found through its thread's pointers anyway, while the interception misreads a block that starts
-# 16 bytes past a page and kills the leak check at exit (tests/sanitizer).
+# intercept_tls_get_addr=0: with this C library a dynamic TLS block lies in its thread's static
+# TLS or comes from malloc, which the sanitizers follow anyway, while the interception takes the
+# 16 bytes before a block that starts 16 bytes past a page for a header and records a stray
+# range: the leak check at exit dies scanning it (tests/sanitizer), and the race detector forgets
+# what it knew of that memory.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/cmake/lsan.supp"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/cmake/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:intercept_tls_get_addr=0:suppressions=$root/cmake/tsan.supp"
 
 run_suite plain ""
 run_suite asan "" -DPELORIN_SANITIZE=ON
