@@ -43,10 +43,13 @@ TEST(ProcessSnapshotTest, FindsARunningProgramByItsExecutableName) {
     EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
     EXPECT_TRUE(CloseHandle(snapshot));
 
+    // Other tests of this build may run a program of the same name at the same time: this
+    // test's own is the one with its process id.
     const PROCESSENTRY32W* found = nullptr;
     const PROCESSENTRY32W* self = nullptr;
     for (const PROCESSENTRY32W& entry : entries) {
-        if (lowerCase(entry.szExeFile) == L"rudsample.exe") {
+        if (lowerCase(entry.szExeFile) == L"rudsample.exe" &&
+            entry.th32ProcessID == static_cast<DWORD>(program.pid())) {
             found = &entry;
         }
         if (entry.th32ProcessID == GetCurrentProcessId()) {
@@ -55,7 +58,6 @@ TEST(ProcessSnapshotTest, FindsARunningProgramByItsExecutableName) {
     }
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(std::wstring(found->szExeFile), L"RudSample.EXE");
-    EXPECT_EQ(found->th32ProcessID, static_cast<DWORD>(program.pid()));
     EXPECT_EQ(found->th32ParentProcessID, GetCurrentProcessId());
     EXPECT_GE(found->cntThreads, 1u);
     EXPECT_EQ(found->dwSize, sizeof(PROCESSENTRY32W));
