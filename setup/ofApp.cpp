@@ -144,6 +144,7 @@ void ofApp::dropEdits() {
     if (settings.configured) {
         static_cast<SavedSettings&>(settings) = record;
     }
+    retryOpensRoomStep = false;
 }
 
 void ofApp::validateSettings() {
