@@ -38,7 +38,8 @@ public:
     void drawStatusIcon(int32_t x, int32_t y, int32_t kind);
 
     // The portal requests with the wizard's additions: the credentials come from the two
-    // inputs, and a read room list refills roomList.
+    // inputs, and a read room list refills roomList; one that replaced another's leaves no room
+    // picked.
     bool requestToken();
     bool requestRooms();
     // Registers, restarts and starts the service beside the wizard; false when it could not be

@@ -1,7 +1,8 @@
 // The room step offers only rooms read with the credentials its SAVE writes: rooms of other
 // credentials (command-line ones that gave way to data.bin, ones whose save failed) are neither
 // offered nor saved, and a room step without a list of its own asks the portal for one; a
-// failure to get it, retried, ends on the room step.
+// failure to get it, retried, ends on the room step. A list of other credentials leaves no room
+// picked.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -322,5 +323,43 @@ INSTANTIATE_TEST_SUITE_P(AfterARefusedToken, WizardRoomStepAccountChange,
                          [](const ::testing::TestParamInfo<AccountChange>& info) {
                              return info.param.what;
                          });
+
+TEST_F(WizardRoomList, AListOfOtherCredentialsLeavesNoRoomPicked) {
+    run.beforeSetup = {};  // a first run
+    plugCamera();
+    portal->setRooms(kOwnRooms);
+    std::string chooser;
+    int32_t selected = 0;
+    SavedSettings picked;
+    run.once([&](ofApp& app) {
+        next(app);
+        app.clientIdInput->setText(kClientId);
+        app.secretInput->setText(kSecret);
+        next(app);     // Attic, Harbour
+        pick(app, 1);  // Harbour
+        next(app);
+        ASSERT_EQ(app.screen, CONFIGURE);
+        back(app);
+        back(app);  // the account step again, with another account
+        app.clientIdInput->setText(kOtherClientId);
+        app.secretInput->setText(kOtherSecret);
+        acceptOtherAccount();
+        portal->setRooms(kOtherRooms);
+        next(app);  // Annex alone
+        ASSERT_EQ(app.screen, SELECT_ROOM);
+        ASSERT_EQ(offered(app), std::vector<std::string>{"Annex"});
+        chooser = app.roomDropdown->getLabel();
+        selected = app.selectedRoom;
+        pick(app, 0);
+        next(app);
+        EXPECT_EQ(app.screen, CONFIGURE);
+        picked = app.settings;
+    });
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(chooser, "Select a room");
+    EXPECT_EQ(selected, -1);
+    EXPECT_EQ(picked.roomName, "Annex");
+    EXPECT_EQ(picked.roomId, "annex@other.test");
+}
 
 }  // namespace
