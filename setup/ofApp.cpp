@@ -144,6 +144,7 @@ void ofApp::dropEdits() {
     if (settings.configured) {
         static_cast<SavedSettings&>(settings) = record;
     }
+    retryOpensRoomStep = false;
 }
 
 void ofApp::validateSettings() {
@@ -300,6 +301,9 @@ bool ofApp::requestRooms() {
     if (selectedRoom >= 0 && size_t(selectedRoom) < portal.rooms.size()) {
         picked = portal.rooms[size_t(selectedRoom)];
     }
+    // The token is the one last requested: a list read with it for other credentials takes the
+    // old list's place, and no room of that one is offered any more.
+    const bool replaces = !portal.rooms.empty() && !portal.roomsBelongTo(sentClientID, sentSecret);
     if (!portal.requestRooms()) {
         return false;  // roomList keeps its items
     }
@@ -308,9 +312,12 @@ bool ofApp::requestRooms() {
     for (const RoomResource& room : portal.rooms) {
         roomList->add(room.name);
     }
-    // New names merge in by name, so positions move: the choice follows its room (the older
-    // entry stays on a merge), and the room saved is the one the chooser shows.
-    if (selectedRoom >= 0) {
+    if (replaces) {
+        selectedRoom = -1;
+        roomDropdown->setLabel("Select a room");
+    } else if (selectedRoom >= 0) {
+        // New names merge in by name, so positions move: the choice follows its room (the older
+        // entry stays on a merge), and the room saved is the one the chooser shows.
         selectedRoom = roomIndex(picked.name, picked.email);
     }
     return true;

@@ -38,7 +38,8 @@ public:
     void drawStatusIcon(int32_t x, int32_t y, int32_t kind);
 
     // The portal requests with the wizard's additions: the credentials come from the two
-    // inputs, and a read room list refills roomList.
+    // inputs, and a read room list refills roomList; one that replaced another's leaves no room
+    // picked.
     bool requestToken();
     bool requestRooms();
     // Registers, restarts and starts the service beside the wizard; false when it could not be
@@ -108,13 +109,16 @@ private:
     // After the settings of the start were checked: what is in force from then on. onFile: the
     // record data.bin holds, when the settings came from the command line.
     void settleStart(const SavedSettings* onFile);
-    // Once configured, the open step's edits give way to the record.
+    // Leaving the open step: once configured, its edits give way to the record, and the account
+    // step no longer stands in for the room step.
     void dropEdits();
     void onNext();
     // The token for the inputs' credentials, then the room list; wizardError says which failed.
     bool connectPortal();
     // The room step, with the rooms of the credentials in force.
     void openRoomStep();
+    // The room step with the list in hand: the chooser shows the room in force.
+    void showRoomStep();
     // saveSettings, then installService when the save succeeded; true when both did.
     bool saveAndInstall();
     // The position in rooms of the room with this name and e-mail identifier; -1 when it is not
@@ -124,6 +128,9 @@ private:
     void createWidgets();
 
     bool savedAtStart = false;
+    // The account step shows the room step's failure to get its list: its RETRY with the
+    // credentials in force goes on to the room step and saves nothing.
+    bool retryOpensRoomStep = false;
     // The credentials of the last token request, so that only other texts count as edits.
     std::string sentClientID;
     std::string sentSecret;

@@ -62,13 +62,23 @@ void ofApp::onNext() {
                 if (zazuVive.connectCamera()) {
                     wizardError = NONE;
                 }
-            } else if (connectPortal()) {
+            } else if (retryOpensRoomStep && clientIdInput->getText() == record.clientID &&
+                       secretInput->getText() == record.secret) {
+                // The room step's list, asked again for the credentials in force: nothing to
+                // save before the room step's own SAVE.
+                if (connectPortal()) {
+                    showRoomStep();
+                }
+            } else {
+                retryOpensRoomStep = false;  // other credentials: an account change
                 // Once configured the new credentials take effect only when saved and the
                 // service restarted; a failed step keeps the screen.
-                if (!settings.configured) {
-                    screen = SELECT_ROOM;
-                } else if (saveAndInstall()) {
-                    screen = DONE;
+                if (connectPortal()) {
+                    if (!settings.configured) {
+                        screen = SELECT_ROOM;
+                    } else if (saveAndInstall()) {
+                        screen = DONE;
+                    }
                 }
             }
             break;
@@ -116,16 +126,23 @@ bool ofApp::connectPortal() {
 }
 
 // Its SAVE writes the credentials in force, so it offers only rooms read with them. Without
-// such a list it asks for one as RETRY does, and a failure shows on the account step.
+// such a list it asks for one as RETRY does, and a failure shows on the account step, whose
+// RETRY with those credentials comes back here.
 void ofApp::openRoomStep() {
     if (!portal.roomsBelongTo(settings.clientID, settings.secret)) {
         clientIdInput->setText(settings.clientID);
         secretInput->setText(settings.secret);
         if (!connectPortal()) {
             screen = CONNECT;
+            retryOpensRoomStep = true;
             return;
         }
     }
+    showRoomStep();
+}
+
+void ofApp::showRoomStep() {
+    retryOpensRoomStep = false;
     roomDropdown->setLabel(settings.roomName);
     // The choice is the room the chooser shows, not one picked before a CANCEL.
     selectedRoom = roomIndex(settings.roomName, settings.roomId);

@@ -16,11 +16,6 @@ namespace {
 using portal_test::kClientId;
 using portal_test::kSecret;
 
-void key(ofApp& app, int code) {
-    ofKeyEventArgs args;
-    args.key = code;
-    app.keyPressed(args);
-}
 void credentials(ofApp& app, const std::string& id = kClientId) {
     app.clientIdInput->setText(id);
     app.secretInput->setText(kSecret);

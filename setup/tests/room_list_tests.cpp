@@ -1,7 +1,10 @@
 // The room step offers only rooms read with the credentials its SAVE writes: rooms of other
 // credentials (command-line ones that gave way to data.bin, ones whose save failed) are neither
-// offered nor saved, and a room step without a list of its own asks the portal for one.
+// offered nor saved, and a room step without a list of its own asks the portal for one; a
+// failure to get it, retried, ends on the room step. A list of other credentials leaves no room
+// picked.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -62,6 +65,11 @@ protected:
     std::string readSettingsBytes() const {
         std::ifstream in(dataBin(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // A save puts a new file in data.bin's place, also when it writes the same bytes.
+    ino_t dataBinInode() const {
+        struct stat st {};
+        return stat(dataBin().c_str(), &st) == 0 ? st.st_ino : 0;
     }
     // data.bin holds the own record with the room Attic.
     void expectAtticSaved() const {
@@ -193,6 +201,165 @@ TEST_F(WizardRoomList, ARoomStepThatCannotGetItsListShowsTheFailureOnTheAccountS
     ASSERT_TRUE(run.run());
     EXPECT_EQ(readSettingsBytes(), before);
     EXPECT_EQ(scCalls(), 0u) << "nothing saved, the service left alone";
+}
+
+// How the room step's own request for its list fails, and how the page it leaves is retried.
+struct RoomStepFailure {
+    const char* what;
+    const char* endpoint;
+    int status;
+    WizardError error;
+    bool byReturn;        // Return instead of the button
+    size_t tokenRequest;  // the position of the retry's own token request
+};
+
+std::ostream& operator<<(std::ostream& out, const RoomStepFailure& f) {
+    return out << f.what;
+}
+
+class WizardRoomStepRetry : public WizardRoomList,
+                            public ::testing::WithParamInterface<RoomStepFailure> {};
+
+TEST_P(WizardRoomStepRetry, RetriedWithTheSameCredentialsEndsOnTheRoomStepWithoutASave) {
+    const RoomStepFailure& failure = GetParam();
+    plugCamera();
+    portal->setRooms(kOwnRooms);
+    portal->queueBehaviour("devices", {{"status", 500}});  // the start reads no list
+    std::vector<std::string> shown;
+    run.once([&](ofApp& app) {
+        ASSERT_EQ(app.screen, DONE);
+        const std::string before = readSettingsBytes();
+        const ino_t file = dataBinInode();
+        fs::remove(record / "calls");  // the start's save and installation
+        auto retry = [&] { failure.byReturn ? key(app, 13) : next(app); };
+        portal->queueBehaviour(failure.endpoint, {{"status", failure.status}});
+        portal->queueBehaviour(failure.endpoint, {{"status", failure.status}});
+        app.mousePressed(60, 180, 0);  // menu "Room"
+        ASSERT_EQ(app.screen, CONNECT);
+        ASSERT_EQ(app.wizardError, failure.error);
+        retry();  // the portal fails again
+        EXPECT_EQ(app.screen, CONNECT);
+        EXPECT_EQ(app.wizardError, failure.error);
+        retry();  // the portal answers
+        EXPECT_EQ(readSettingsBytes(), before);
+        EXPECT_EQ(dataBinInode(), file) << "data.bin saved again";
+        EXPECT_EQ(scCalls(), 0u) << "the service left alone until the room step's SAVE";
+        ASSERT_EQ(app.screen, SELECT_ROOM);
+        EXPECT_EQ(app.wizardError, NONE);
+        EXPECT_EQ(app.roomDropdown->getLabel(), "Harbour") << "the room in force";
+        EXPECT_EQ(app.selectedRoom, 1);
+        shown = offered(app);
+        pick(app, 0);
+        next(app);  // SAVE
+        EXPECT_EQ(scCalls(), 5u);
+    });
+    runExpectingOwnRoomsOnly(shown, failure.tokenRequest);
+}
+
+// The start's token and failed list come first; then each failure and the retry's own two.
+INSTANTIATE_TEST_SUITE_P(
+    Failures, WizardRoomStepRetry,
+    ::testing::Values(RoomStepFailure{"rooms_failed", "devices", 500, ROOMS_FAILED, false, 6},
+                      RoomStepFailure{"token_refused", "token", 401, TOKEN_FAILED, true, 4}),
+    [](const ::testing::TestParamInfo<RoomStepFailure>& info) { return info.param.what; });
+
+// The account step's own SAVE after the room step's refused token: with other credentials typed
+// on that page, or once the page was left and the account step opened from the menu.
+struct AccountChange {
+    const char* what;
+    bool otherCredentials;
+    bool cancelFirst;
+};
+
+std::ostream& operator<<(std::ostream& out, const AccountChange& c) {
+    return out << c.what;
+}
+
+class WizardRoomStepAccountChange : public WizardRoomList,
+                                    public ::testing::WithParamInterface<AccountChange> {};
+
+TEST_P(WizardRoomStepAccountChange, SavesAndInstallsAsTheAccountStepDoes) {
+    const AccountChange& change = GetParam();
+    plugCamera();
+    portal->setRooms(kOwnRooms);
+    portal->queueBehaviour("devices", {{"status", 500}});  // the start reads no list
+    run.once([&](ofApp& app) {
+        ASSERT_EQ(app.screen, DONE);
+        fs::remove(record / "calls");
+        portal->queueBehaviour("token", {{"status", 401}});
+        app.mousePressed(60, 180, 0);  // menu "Room"
+        ASSERT_EQ(app.wizardError, TOKEN_FAILED);
+        if (change.cancelFirst) {
+            back(app);
+            app.mousePressed(60, 140, 0);  // menu "Tavro account"
+            ASSERT_EQ(app.screen, CONNECT);
+        }
+        if (change.otherCredentials) {
+            app.clientIdInput->setText(kOtherClientId);
+            app.secretInput->setText(kOtherSecret);
+            acceptOtherAccount();
+            portal->setRooms(kOtherRooms);
+        }
+        next(app);  // SAVE
+        EXPECT_EQ(app.screen, DONE);
+        EXPECT_EQ(scCalls(), 5u);
+    });
+    ASSERT_TRUE(run.run());
+    std::string text, error;
+    ASSERT_TRUE(readSettingsFile(dataBin().string(), text, error)) << error;
+    SavedSettings expected = ownRecord();
+    if (change.otherCredentials) {
+        expected.clientID = kOtherClientId;
+        expected.secret = kOtherSecret;
+    }
+    json doc;
+    putSettings(doc, expected);
+    EXPECT_EQ(text, settingsText(doc));
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterARefusedToken, WizardRoomStepAccountChange,
+                         ::testing::Values(AccountChange{"other_credentials", true, false},
+                                           AccountChange{"account_step_after_cancel", false, true}),
+                         [](const ::testing::TestParamInfo<AccountChange>& info) {
+                             return info.param.what;
+                         });
+
+TEST_F(WizardRoomList, AListOfOtherCredentialsLeavesNoRoomPicked) {
+    run.beforeSetup = {};  // a first run
+    plugCamera();
+    portal->setRooms(kOwnRooms);
+    std::string chooser;
+    int32_t selected = 0;
+    SavedSettings picked;
+    run.once([&](ofApp& app) {
+        next(app);
+        app.clientIdInput->setText(kClientId);
+        app.secretInput->setText(kSecret);
+        next(app);     // Attic, Harbour
+        pick(app, 1);  // Harbour
+        next(app);
+        ASSERT_EQ(app.screen, CONFIGURE);
+        back(app);
+        back(app);  // the account step again, with another account
+        app.clientIdInput->setText(kOtherClientId);
+        app.secretInput->setText(kOtherSecret);
+        acceptOtherAccount();
+        portal->setRooms(kOtherRooms);
+        next(app);  // Annex alone
+        ASSERT_EQ(app.screen, SELECT_ROOM);
+        ASSERT_EQ(offered(app), std::vector<std::string>{"Annex"});
+        chooser = app.roomDropdown->getLabel();
+        selected = app.selectedRoom;
+        pick(app, 0);
+        next(app);
+        EXPECT_EQ(app.screen, CONFIGURE);
+        picked = app.settings;
+    });
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(chooser, "Select a room");
+    EXPECT_EQ(selected, -1);
+    EXPECT_EQ(picked.roomName, "Annex");
+    EXPECT_EQ(picked.roomId, "annex@other.test");
 }
 
 }  // namespace

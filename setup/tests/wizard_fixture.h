@@ -13,7 +13,8 @@
 #include "machine.h"
 #include "wizard_harness.h"
 
-// NEXT, BACK and a click on item `index` of the room list, as the widgets deliver them.
+// NEXT, BACK and a click on item `index` of the room list, as the widgets deliver them; a key
+// press as the kit delivers it.
 inline void next(ofApp& app) {
     app.onButtonEvent(ofxDatGuiButtonEvent(app.nextButton.get()));
 }
@@ -23,6 +24,11 @@ inline void back(ofApp& app) {
 inline void pick(ofApp& app, int index) {
     app.onScrollViewEvent(
         ofxDatGuiScrollViewEvent(app.roomList.get(), app.roomList->get(index), index));
+}
+inline void key(ofApp& app, int code) {
+    ofKeyEventArgs args;
+    args.key = code;
+    app.keyPressed(args);
 }
 
 // Settings on the command line for one test.
