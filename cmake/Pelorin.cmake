@@ -10,8 +10,9 @@ endfunction()
 
 # pelorin_tests(<name> LABEL <label>... [LIBS ...] [SOURCES ...])
 # Without SOURCES, every tests/*.cpp of the calling folder goes into one executable.
-# Only the build for the tests (PELORIN_TEST_HOOKS) builds and registers them; elsewhere the
-# target exists, outside `all`, so that a folder's settings for it still apply.
+# Only the build for the tests (PELORIN_TEST_HOOKS) builds and registers them, window tests
+# (label gui) only with PELORIN_WINDOW_TESTS; elsewhere the target exists, outside `all`, so
+# that a folder's settings for it still apply.
 function(pelorin_tests name)
     cmake_parse_arguments(T "" "TIMEOUT" "LABEL;LIBS;SOURCES;PROPERTIES" ${ARGN})
     if(NOT T_SOURCES)
@@ -26,7 +27,7 @@ function(pelorin_tests name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
-    if(NOT PELORIN_TEST_HOOKS)
+    if(NOT PELORIN_TEST_HOOKS OR ("gui" IN_LIST T_LABEL AND NOT PELORIN_WINDOW_TESTS))
         add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
         return()
     endif()
@@ -69,7 +70,7 @@ endfunction()
 # pelorin_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark program, run by `bench`.
 function(pelorin_benchmark name)
     cmake_parse_arguments(B "" "" "LIBS;SOURCES;ARGS;ENV" ${ARGN})
-    if(NOT benchmark_FOUND)
+    if(NOT benchmark_FOUND OR NOT PELORIN_BENCHMARKS)
         return()
     endif()
     add_executable(${name} ${B_SOURCES})

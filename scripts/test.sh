@@ -5,21 +5,27 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/install-deps.sh
+source scripts/lib/phase.sh
+started=$SECONDS
+phase "packages" bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# The e2e tests spend most of their time waiting on the stand-in clocks, so more of them run at
+# once than there are cores; they run after the others, which keep the cores busy.
+e2e_jobs=$((3 * jobs))
 out=${PELORIN_BUILD_ROOT:-$root/out}
 mkdir -p "$out"
 
+# run_suite <name> <labels not run, a regex or ""> [cmake arguments...]
 run_suite() {
     local name=$1 exclude=$2
     shift 2
-    echo "=== $name: build"
-    bash scripts/build.sh "$out/$name" "$@"
-    echo "=== $name: tests"
-    local args=(--test-dir "$out/$name" --output-on-failure -j "$jobs" --timeout 300)
-    [ -n "$exclude" ] && args+=(-LE "$exclude")
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest "${args[@]}"
+    phase "$name: build" bash scripts/build.sh "$out/$name" "$@"
+    local args=(--test-dir "$out/$name" --output-on-failure --timeout 300)
+    phase "$name: tests" xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest "${args[@]}" -j "$jobs" -LE "e2e${exclude:+|$exclude}"
+    phase "$name: e2e tests" xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest "${args[@]}" -j "$e2e_jobs" -L e2e ${exclude:+-LE "$exclude"}
 }
 
 # intercept_tls_get_addr=0: with this C library a dynamic TLS block lies in its thread's static
@@ -32,9 +38,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/cmake/lsan.supp"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:intercept_tls_get_addr=0:suppressions=$root/cmake/tsan.supp"
 
+# The sanitizer suites run no benchmark, and the thread sanitizer suite no window test: neither
+# builds them.
 run_suite plain ""
-run_suite asan "" -DPELORIN_SANITIZE=ON
-run_suite tsan "gui" -DPELORIN_TSAN=ON
-echo "=== the build to install: no test variable"
-bash scripts/build-install.sh "$out"
-echo "All suites passed."
+run_suite asan "" -DPELORIN_SANITIZE=ON -DPELORIN_BENCHMARKS=OFF
+run_suite tsan "gui" -DPELORIN_TSAN=ON -DPELORIN_BENCHMARKS=OFF -DPELORIN_WINDOW_TESTS=OFF
+phase "the build to install: no test variable" bash scripts/build-install.sh "$out"
+echo "All suites passed in $(minutes_since "$started") minutes."
