@@ -10,22 +10,22 @@ started=$SECONDS
 phase "packages" bash scripts/install-deps.sh
 
 jobs=$(nproc)
-# The e2e tests spend most of their time waiting on the stand-in clocks, so more of them run at
-# once than there are cores; they run after the others, which keep the cores busy.
-e2e_jobs=$((3 * jobs))
 out=${PELORIN_BUILD_ROOT:-$root/out}
 mkdir -p "$out"
 
-# run_suite <name> <labels not run, a regex or ""> [cmake arguments...]
+# run_suite <name> <labels not run, a regex or ""> <e2e tests per core> [cmake arguments...]
+# The e2e tests spend most of their time waiting on the stand-in clocks, so more of them run at
+# once than there are cores, after the other tests, which keep the cores busy. How many per
+# core depends on how much of a core one e2e test of the suite takes.
 run_suite() {
-    local name=$1 exclude=$2
-    shift 2
+    local name=$1 exclude=$2 e2e_per_core=$3
+    shift 3
     phase "$name: build" bash scripts/build.sh "$out/$name" "$@"
     local args=(--test-dir "$out/$name" --output-on-failure --timeout 300)
     phase "$name: tests" xvfb-run -a -s "-screen 0 1280x1024x24" \
         ctest "${args[@]}" -j "$jobs" -LE "e2e${exclude:+|$exclude}"
     phase "$name: e2e tests" xvfb-run -a -s "-screen 0 1280x1024x24" \
-        ctest "${args[@]}" -j "$e2e_jobs" -L e2e ${exclude:+-LE "$exclude"}
+        ctest "${args[@]}" -j $((e2e_per_core * jobs)) -L e2e ${exclude:+-LE "$exclude"}
 }
 
 # intercept_tls_get_addr=0: with this C library a dynamic TLS block lies in its thread's static
@@ -40,8 +40,8 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:intercept_tls_get_a
 
 # The sanitizer suites run no benchmark, and the thread sanitizer suite no window test: neither
 # builds them.
-run_suite plain ""
-run_suite asan "" -DPELORIN_SANITIZE=ON -DPELORIN_BENCHMARKS=OFF
-run_suite tsan "gui" -DPELORIN_TSAN=ON -DPELORIN_BENCHMARKS=OFF -DPELORIN_WINDOW_TESTS=OFF
+run_suite plain "" 3
+run_suite asan "" 2 -DPELORIN_SANITIZE=ON -DPELORIN_BENCHMARKS=OFF
+run_suite tsan "gui" 6 -DPELORIN_TSAN=ON -DPELORIN_BENCHMARKS=OFF -DPELORIN_WINDOW_TESTS=OFF
 phase "the build to install: no test variable" bash scripts/build-install.sh "$out"
 echo "All suites passed in $(minutes_since "$started") minutes."
