@@ -22,9 +22,10 @@ run_suite() {
     shift 3
     phase "$name: build" bash scripts/build.sh "$out/$name" "$@"
     local args=(--test-dir "$out/$name" --output-on-failure --timeout 300)
-    phase "$name: tests" xvfb-run -a -s "-screen 0 1280x1024x24" \
+    # The display server's own messages go to a file beside the suite's build.
+    phase "$name: tests" xvfb-run -a -e "$out/$name/xvfb-tests.log" -s "-screen 0 1280x1024x24" \
         ctest "${args[@]}" -j "$jobs" -LE "e2e${exclude:+|$exclude}"
-    phase "$name: e2e tests" xvfb-run -a -s "-screen 0 1280x1024x24" \
+    phase "$name: e2e tests" xvfb-run -a -e "$out/$name/xvfb-e2e.log" -s "-screen 0 1280x1024x24" \
         ctest "${args[@]}" -j $((e2e_per_core * jobs)) -L e2e ${exclude:+-LE "$exclude"}
 }
 
