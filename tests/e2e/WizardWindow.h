@@ -59,7 +59,7 @@ public:
         // accepts clients.
         server_ = std::make_unique<childprocess::ChildProcess>(
             std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp"},
+                                     "-nolisten", "tcp", "-noreset"},
             options);
         if (server_->started()) {
             std::string number = server_->readLine(std::chrono::seconds(30));
