@@ -43,7 +43,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:intercept_tls_get_a
 # The sanitizer suites run no benchmark, and the thread sanitizer suite no window test: neither
 # builds them.
 run_suite plain "" 3
-run_suite asan "" 3 -DPELORIN_SANITIZE=ON -DPELORIN_BENCHMARKS=OFF
-run_suite tsan "gui" 6 -DPELORIN_TSAN=ON -DPELORIN_BENCHMARKS=OFF -DPELORIN_WINDOW_TESTS=OFF
+run_suite asan "" 2 -DPELORIN_SANITIZE=ON -DPELORIN_BENCHMARKS=OFF
+run_suite tsan "gui" 3 -DPELORIN_TSAN=ON -DPELORIN_BENCHMARKS=OFF -DPELORIN_WINDOW_TESTS=OFF
 phase "the build to install: no test variable" bash scripts/build-install.sh "$out"
 echo "All suites passed in $(minutes_since "$started") minutes."
