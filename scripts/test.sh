@@ -24,9 +24,10 @@ run_suite() {
     local args=(--test-dir "$out/$name" --output-on-failure --timeout 300)
     # The display server's own messages go to a file beside the suite's build. -noreset: the
     # server does not start over each time its last window closes, while the next test connects.
-    phase "$name: tests" xvfb-run -a -e "$out/$name/xvfb-tests.log" -s "-screen 0 1280x1024x24 -noreset" \
+    local screen="-screen 0 1280x1024x24 -noreset"
+    phase "$name: tests" xvfb-run -a -e "$out/$name/xvfb-tests.log" -s "$screen" \
         ctest "${args[@]}" -j "$jobs" -LE "e2e${exclude:+|$exclude}"
-    phase "$name: e2e tests" xvfb-run -a -e "$out/$name/xvfb-e2e.log" -s "-screen 0 1280x1024x24 -noreset" \
+    phase "$name: e2e tests" xvfb-run -a -e "$out/$name/xvfb-e2e.log" -s "$screen" \
         ctest "${args[@]}" -j $((e2e_per_core * jobs)) -L e2e ${exclude:+-LE "$exclude"}
 }
 
