@@ -286,13 +286,16 @@ json SimServer::control(const std::vector<std::string>& args, const std::string&
         machine_.releaseHangs();
         return done("released\n");
     }
+    if (command == "hanging" && args.size() == 1) {
+        return done(std::to_string(machine_.hangingCalls()) + "\n");
+    }
     if (command == "quit" && args.size() == 1) {
         quit_ = true;
         return done("quitting\n");
     }
     return fail(
         "unknown command; use list, plug NAME, unplug NAME, scene NAME FILE, faults NAME FILE, "
-        "release or quit");
+        "release, hanging or quit");
 }
 
 }  // namespace devices

@@ -535,13 +535,16 @@ TEST_F(PresenceServiceTest, AHungShutDownCostsOneThreadAndCountingResumesOnceItR
         }
         return fewest;
     };
-    run.watchFor(50);  // past the first restart, whose shut-down hangs
-    const Fewest early = fewestUntil(80);
+    // The early stretch begins once the first restart's shut-down hangs, its thread with it: a
+    // loaded host runs that restart later than its tick.
+    ASSERT_TRUE(run.watchUntil(120, [&] { return run.hangingCameraCalls() == 1; }));
+    const Fewest early = fewestUntil(run.serviceSecondsNow() + 30);
     run.watchFor(240);
     const Fewest late = fewestUntil(270);
     ASSERT_TRUE(run.service().running());
     EXPECT_LE(late.service, early.service) << "service threads";
     EXPECT_LE(late.camera, early.camera) << "camera-sim threads";
+    EXPECT_EQ(run.hangingCameraCalls(), 1);
 
     std::ofstream(run.dir() + "/no-faults.txt") << "";
     ASSERT_EQ(run.cameraControl({"faults", run.cameraName(), run.dir() + "/no-faults.txt"}), 0);
@@ -755,8 +758,12 @@ TEST_F(PresenceServiceTest, NoRequestLastsPastFiveMinutes) {
     run.portal().queueBehaviour("token",
                                 {{"trickle", 0.1}, {"trickle_bytes", 100}, {"size", 500 * 1000}});
     startService(run);
+    // The five minutes run from the request, which the portal sees only once the service has
+    // started and connected: at this speed a loaded host takes many seconds for that.
+    ASSERT_TRUE(run.watchUntil(400, [&] { return !run.requests().empty(); }));
+    const double asked = run.serviceSeconds(run.requests()[0].seen);
     const std::string line = " NO INTERNET CONNECTION: not done within 5 min";
-    ASSERT_TRUE(run.watchUntil(400, [&] { return countOf(run.errorLines(), line) == 1; }))
+    ASSERT_TRUE(run.watchUntil(asked + 400, [&] { return countOf(run.errorLines(), line) == 1; }))
         << run.serviceLog();
     EXPECT_GT(run.serviceSecondsNow(), 300);
     EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath}));

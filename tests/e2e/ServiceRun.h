@@ -328,6 +328,14 @@ public:
         return rc ? *rc : -1;
     }
 
+    // How many calls camera-sim holds hanging now; -1 when it does not answer.
+    int hangingCameraCalls() {
+        auto control = startChild(
+            {PELORIN_CAMERA_SIM_EXE, "--socket", dir_ + "/camera.sock", "ctl", "hanging"}, {},
+            dir_ + "/camera-ctl.out", true);
+        return control->finish() == 0 ? std::atoi(control->output().c_str()) : -1;
+    }
+
     static std::string readFile(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream out;

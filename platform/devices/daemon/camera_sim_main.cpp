@@ -3,7 +3,7 @@
 //
 //   camera-sim --socket PATH --scene FILE [--faults FILE] [--pid HEX] [--serial TEXT]
 //   camera-sim --socket PATH ctl list | plug NAME | unplug NAME | scene NAME FILE |
-//                                faults NAME FILE | release | quit
+//                                faults NAME FILE | release | hanging | quit
 //
 // Without --socket the path comes from PELORIN_CAMERA_SIM.
 
@@ -36,7 +36,7 @@ int usage() {
                  "usage: camera-sim [--socket PATH] --scene FILE [--faults FILE] [--pid HEX] "
                  "[--serial TEXT]\n"
                  "       camera-sim [--socket PATH] ctl list|plug NAME|unplug NAME|scene NAME "
-                 "FILE|faults NAME FILE|release|quit\n");
+                 "FILE|faults NAME FILE|release|hanging|quit\n");
     return 2;
 }
 

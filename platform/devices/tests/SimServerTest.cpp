@@ -92,8 +92,11 @@ TEST_F(SimServerTest, AHangingCallHoldsOnlyItsOwnConnection) {
     }
     EXPECT_EQ(client.listDevices().size(), 2u);
     EXPECT_EQ(server.acceptedConnections(), 2);
+    const nlohmann::json hanging = {{"op", "ctl"}, {"args", {"hanging"}}};
+    EXPECT_EQ(client.request(hanging).value("message", ""), "1\n");
     machine.releaseHangs();
     caller.join();
+    EXPECT_EQ(client.request(hanging).value("message", ""), "0\n");
     // Both connections are kept for later calls.
     machine.setFaults(camera, FaultScript());
     std::thread other([&] { client.listDevices(); });
@@ -256,6 +259,7 @@ TEST_F(SimServerTest, ControlCommands) {
         {{"faults", "cam0"}, "loading until 5\n", true},
         {{"faults", "cam0"}, "loading soon\n", false},
         {{"release"}, "", true},
+        {{"hanging", "cam0"}, "", false},
         {{"dance"}, "", false},
         {{}, "", false},
     };
