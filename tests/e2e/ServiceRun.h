@@ -321,18 +321,13 @@ public:
 
     // A camera-sim control command ("unplug NAME", "plug NAME", ...); its exit code.
     int cameraControl(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {PELORIN_CAMERA_SIM_EXE, "--socket", dir_ + "/camera.sock",
-                                         "ctl"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto rc = startChild(argv, {}, dir_ + "/camera-ctl.out")->wait(std::chrono::seconds(10));
+        auto rc = startCameraControl(args)->wait(std::chrono::seconds(10));
         return rc ? *rc : -1;
     }
 
     // How many calls camera-sim holds hanging now; -1 when it does not answer.
     int hangingCameraCalls() {
-        auto control = startChild(
-            {PELORIN_CAMERA_SIM_EXE, "--socket", dir_ + "/camera.sock", "ctl", "hanging"}, {},
-            dir_ + "/camera-ctl.out", true);
+        auto control = startCameraControl({"hanging"}, true);
         return control->finish() == 0 ? std::atoi(control->output().c_str()) : -1;
     }
 
@@ -344,6 +339,15 @@ public:
     }
 
 private:
+    // Its output goes to camera-ctl.out, or through a pipe.
+    std::unique_ptr<Child> startCameraControl(const std::vector<std::string>& args,
+                                              bool pipeOutput = false) {
+        std::vector<std::string> argv = {PELORIN_CAMERA_SIM_EXE, "--socket", dir_ + "/camera.sock",
+                                         "ctl"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return startChild(argv, {}, dir_ + "/camera-ctl.out", pipeOutput);
+    }
+
     void writeSettings(const SavedSettings& s) {
         nlohmann::json doc;
         putSettings(doc, s);
