@@ -32,7 +32,6 @@ struct Notifications {
     std::mutex mutex;
     std::map<uintptr_t, Registration> registrations;
     uintptr_t next = 0x4E0010;
-    bool subscribed = false;
 };
 
 Notifications& notifications() {
@@ -97,7 +96,10 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD fl
         return nullptr;
     }
     auto* interfaceFilter = static_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(filter);
-    bool subscribe = false;
+    // One subscription for the life of the process serves every registration. It is in place
+    // before the first registration counts: an event emitted after that reaches the window.
+    static std::once_flag subscribed;
+    std::call_once(subscribed, [] { win32::deviceHost().subscribe(&deliver); });
     HDEVNOTIFY handle;
     {
         std::lock_guard<std::mutex> lock(notifications().mutex);
@@ -107,13 +109,8 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD fl
         notifications().next += 4;
         notifications().registrations[id] = r;
         handle = reinterpret_cast<HDEVNOTIFY>(id);
-        subscribe = !notifications().subscribed;
-        notifications().subscribed = true;
     }
-    if (subscribe) {
-        // One subscription for the life of the process; it serves every registration.
-        win32::deviceHost().subscribe(&deliver);
-    }
+    win32::messagingHook(win32test::MessagingPoint::deviceNotificationRegistered);
     return handle;
 }
 

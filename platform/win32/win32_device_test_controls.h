@@ -30,6 +30,8 @@ enum class MessagingPoint {
     threadCleanUpEnds,    // ... and after
     joiningEndedWorkers,  // the listener for other processes joins the workers that have ended
     windowForgotten,      // DestroyWindow has removed the window, before it publishes the change
+    deviceNotificationRegistered,  // RegisterDeviceNotificationW counts the registration, before
+                                   // it returns
 };
 // Called on the thread that reaches a point, with no lock of the stand-in held; empty: none.
 // The build to install calls none.

@@ -89,6 +89,7 @@ protected:
         heard.clear();
     }
     void TearDown() override {
+        win32test::setMessagingHook(nullptr);
         UnregisterClassW(L"DeviceNotificationTest", nullptr);
         EXPECT_EQ(win32test::deviceNotificationRegistrations(), 0);
         DeviceTest::TearDown();
@@ -161,6 +162,33 @@ TEST_F(DeviceNotificationTest, RegistrationChecksWindowAndFilter) {
     EXPECT_TRUE(UnregisterDeviceNotification(n));
     EXPECT_FALSE(UnregisterDeviceNotification(n));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    DestroyWindow(w);
+}
+
+TEST_F(DeviceNotificationTest, ARemovalReachesTheWindowOnceItsRegistrationCounts) {
+    // Tests wait on the count before they unplug: a removal emitted from that moment on must
+    // not be lost, also for the first registration of the process.
+    std::string cam = machine().plugCamera(devices::CameraSpec());
+    HWND w = CreateWindowExW(0, L"DeviceNotificationTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                             nullptr, nullptr, nullptr);
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    int countedWhenUnplugged = -1;
+    size_t heardAtRegistration = 0;
+    win32test::setMessagingHook([&](win32test::MessagingPoint point) {
+        if (point == win32test::MessagingPoint::deviceNotificationRegistered) {
+            countedWhenUnplugged = win32test::deviceNotificationRegistrations();
+            machine().unplug(cam);
+            heardAtRegistration = takeHeard().size();
+        }
+    });
+    HDEVNOTIFY n = RegisterDeviceNotificationW(w, &filter, DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
+    win32test::setMessagingHook(nullptr);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(countedWhenUnplugged, 1);
+    EXPECT_EQ(heardAtRegistration, 4u);
+    EXPECT_TRUE(UnregisterDeviceNotification(n));
     DestroyWindow(w);
 }
 

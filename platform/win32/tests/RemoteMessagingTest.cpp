@@ -363,6 +363,8 @@ TEST_F(RemoteMessagingTest, AWorkersEndNeverWaitsForTheListenerThatJoinsIt) {
                 order->set(order->released);
                 order->waitFor(lock, order->workerEnded);
                 return;
+            case win32test::MessagingPoint::deviceNotificationRegistered:
+                return;
         }
     });
 
