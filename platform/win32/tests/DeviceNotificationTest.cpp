@@ -37,6 +37,15 @@ LRESULT CALLBACK listenerProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// A filter for device interfaces of `classGuid` (or of all classes, by the flags).
+DEV_BROADCAST_DEVICEINTERFACE_W interfaceFilter(const GUID& classGuid = GUID{}) {
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = classGuid;
+    return filter;
+}
+
 // A hidden window registered for device-interface notifications on a thread of its own,
 // pumped every 10 ms.
 class Listener {
@@ -46,10 +55,7 @@ public:
         thread_ = std::thread([&, flags] {
             HWND w = CreateWindowExW(0, L"DeviceNotificationTest", L"listener", WS_OVERLAPPEDWINDOW,
                                      0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
-            DEV_BROADCAST_DEVICEINTERFACE_W filter{};
-            filter.dbcc_size = sizeof filter;
-            filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-            filter.dbcc_classguid = filterClass;
+            DEV_BROADCAST_DEVICEINTERFACE_W filter = interfaceFilter(filterClass);
             HDEVNOTIFY n =
                 RegisterDeviceNotificationW(w, &filter, DEVICE_NOTIFY_WINDOW_HANDLE | flags);
             ready.set_value(n != nullptr);
@@ -143,9 +149,7 @@ TEST_F(DeviceNotificationTest, VolumeArrivalIsNotADeviceInterface) {
 }
 
 TEST_F(DeviceNotificationTest, RegistrationChecksWindowAndFilter) {
-    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
-    filter.dbcc_size = sizeof filter;
-    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    DEV_BROADCAST_DEVICEINTERFACE_W filter = interfaceFilter();
     EXPECT_EQ(RegisterDeviceNotificationW(reinterpret_cast<HANDLE>(0x1234), &filter, 0), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     HWND w = CreateWindowExW(0, L"DeviceNotificationTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
@@ -171,9 +175,7 @@ TEST_F(DeviceNotificationTest, ARemovalReachesTheWindowOnceItsRegistrationCounts
     std::string cam = machine().plugCamera(devices::CameraSpec());
     HWND w = CreateWindowExW(0, L"DeviceNotificationTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
                              nullptr, nullptr, nullptr);
-    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
-    filter.dbcc_size = sizeof filter;
-    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    DEV_BROADCAST_DEVICEINTERFACE_W filter = interfaceFilter();
     int countedWhenUnplugged = -1;
     size_t heardAtRegistration = 0;
     win32test::setMessagingHook([&](win32test::MessagingPoint point) {
