@@ -179,4 +179,9 @@ devices::Machine& machine() {
     return devices::localMachine();
 }
 
+bool eventsReachThisProcess(std::chrono::milliseconds limit) {
+    auto* remote = dynamic_cast<devices::RemoteHost*>(&devices::host());
+    return remote == nullptr || remote->waitUntilSubscribed(limit);
+}
+
 }  // namespace devicestest

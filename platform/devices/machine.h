@@ -3,6 +3,7 @@
 // video-capture sources with their topology, and the simulated cameras' firmware. The
 // camera-sim daemon serves one such machine to several processes.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -129,4 +130,8 @@ namespace devicestest {
 // The in-process machine; calling it makes this process's stand-ins use it (instead of the
 // camera-sim daemon). The system's code never calls this.
 devices::Machine& machine();
+// After a subscription: true once the machine's events reach this process, at once for the
+// in-process machine, once camera-sim has confirmed the subscription for a shared one, which
+// is waited for at most `limit`. For tests that change the machine only then.
+bool eventsReachThisProcess(std::chrono::milliseconds limit);
 }  // namespace devicestest

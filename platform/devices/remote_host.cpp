@@ -307,6 +307,11 @@ UsbAnswer RemoteHost::usbDescriptor(const DeviceRef& device, uint8_t type, uint8
     return answer;
 }
 
+bool RemoteHost::waitUntilSubscribed(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return subscribedChanged_.wait_for(lock, limit, [this] { return subscribed_; });
+}
+
 int RemoteHost::subscribe(std::function<void(const DeviceEvent&)> listener) {
     std::lock_guard<std::mutex> lock(mutex_);
     int id = nextListener_++;
@@ -349,6 +354,7 @@ bool RemoteHost::readEventLines(int fd, std::vector<std::string>* lines) {
         eventBuffer_.erase(0, end + 1);
         if (line == R"({"subscribed":true})") {  // the daemon's confirmation, as it writes it
             subscribed_ = true;
+            subscribedChanged_.notify_all();
         } else {
             lines->push_back(std::move(line));
         }

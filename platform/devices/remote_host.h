@@ -5,6 +5,7 @@
 // device and source lists, the sources' topologies and which nodes support a property set, and
 // drops them on every arrival or removal.
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -43,6 +44,9 @@ public:
 
     // One request and its answer; null when the daemon cannot be reached or answers badly.
     nlohmann::json request(const nlohmann::json& message);
+    // True once the daemon has confirmed the event connection's subscription, within `limit`
+    // (for tests).
+    bool waitUntilSubscribed(std::chrono::milliseconds limit);
 
 private:
     struct Connection;
@@ -73,6 +77,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable stopped_;
+    std::condition_variable subscribedChanged_;
     bool stop_ = false;
     int eventFd_ = -1;
     bool subscribed_ = false;  // the daemon confirmed the event connection's subscription

@@ -174,8 +174,16 @@ void SimServer::serve(Connection* c) {
             }
         }
         ++answered_;  // before the answer goes, so that a client that has it sees the count
-        std::lock_guard<std::mutex> write(c->writeMutex);
-        if (!wire::writeLine(c->fd, answer.dump())) {
+        bool written;
+        {
+            std::lock_guard<std::mutex> write(c->writeMutex);
+            written = wire::writeLine(c->fd, answer.dump());
+        }
+        // Only now: the daemon shuts every connection once it sees the quit.
+        if (c->quitAfterAnswer) {
+            quit_ = true;
+        }
+        if (!written) {
             break;
         }
     }
@@ -239,12 +247,22 @@ json SimServer::handle(const json& r, Connection* c) {
     if (op == "ctl") {
         std::vector<std::string> args = r.at("args").get<std::vector<std::string>>();
         std::string text = r.contains("text") ? r.at("text").get<std::string>() : std::string();
-        return control(args, text);
+        return answerControl(args, text, &c->quitAfterAnswer);
     }
     return {{"error", "unknown op " + op}};
 }
 
 json SimServer::control(const std::vector<std::string>& args, const std::string& text) {
+    bool quit = false;
+    json answer = answerControl(args, text, &quit);
+    if (quit) {
+        quit_ = true;
+    }
+    return answer;
+}
+
+json SimServer::answerControl(const std::vector<std::string>& args, const std::string& text,
+                              bool* quit) {
     auto fail = [](const std::string& message) {
         return json{{"ok", false}, {"message", message}};
     };
@@ -290,7 +308,7 @@ json SimServer::control(const std::vector<std::string>& args, const std::string&
         return done(std::to_string(machine_.hangingCalls()) + "\n");
     }
     if (command == "quit" && args.size() == 1) {
-        quit_ = true;
+        *quit = true;
         return done("quitting\n");
     }
     return fail(

@@ -40,10 +40,14 @@ private:
         std::atomic<bool> done{false};
         std::mutex writeMutex;
         bool subscribed = false;
+        bool quitAfterAnswer = false;  // its serving thread's own
     };
     void acceptLoop();
     void serve(Connection* connection);
     nlohmann::json handle(const nlohmann::json& request, Connection* connection);
+    // A control command's answer; *quit set when it asks the daemon to quit.
+    nlohmann::json answerControl(const std::vector<std::string>& args, const std::string& text,
+                                 bool* quit);
     void reapFinished();
 
     Machine& machine_;

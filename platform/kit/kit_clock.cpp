@@ -48,15 +48,22 @@ public:
 
     void sleepUntil(int64_t target, const std::function<bool()>& stop) {
         std::unique_lock<std::mutex> lock(mutex);
+        ++sleepers;
         while (!stop()) {
             auto real = RealClock::now();
             int64_t left = target - nowLocked(real);
             if (left <= 0) {
-                return;
+                break;
             }
             auto realLeft = std::chrono::nanoseconds(static_cast<int64_t>(left / scale) + 1);
             changed.wait_until(lock, real + realLeft);
         }
+        --sleepers;
+    }
+
+    int sleeping() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return sleepers;
     }
 
     void wake() {
@@ -107,6 +114,7 @@ private:
     RealClock::time_point realAnchor;
     int64_t kitAnchor = 0;
     double scale = 1.0;
+    int sleepers = 0;  // seen only while they wait, the lock being theirs otherwise
 };
 
 KitClock& kitClock() {
@@ -147,6 +155,10 @@ void setTimeScale(double scale) {
 
 double getTimeScale() {
     return kitClock().getScale();
+}
+
+int threadsWaitingForTheClock() {
+    return kitClock().sleeping();
 }
 
 }  // namespace ofkittest

@@ -19,6 +19,9 @@ void moveElapsedTime(int64_t ms);
 // From now on the kit clock runs scale times as fast as real time (continuously: no jump).
 void setTimeScale(double scale);
 double getTimeScale();
+// Threads waiting for the kit clock to reach a time (the loop between two frames,
+// ofSleepMillis), so that a test can change the clock once such a wait has begun.
+int threadsWaitingForTheClock();
 
 // CA bundle trusted by the URL loader in this process; empty: back to the built-in choice.
 void setCABundle(const std::string& path);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "machine.h"
@@ -18,6 +20,18 @@ constexpr uint64_t kStart = 1000000;
 std::atomic<uint64_t> testClock{kStart};
 uint64_t readTestClock() {
     return testClock;
+}
+
+// Waits in real time, at most 10 s, until `done` holds; true when it does.
+bool until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 class SimCameraTest : public ::testing::Test {
@@ -317,9 +331,7 @@ TEST_F(SimCameraTest, HangBlocksUntilReleasedOrUnplugged) {
         late = call(kControlAnswer, kPropertyGet, {}, kAnswerSize);
         returned = true;
     });
-    while (machine.hangingCalls() == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(until([&] { return machine.hangingCalls() == 1; }));
     testClock += 60000;  // a hang without a duration outlasts any time-out
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(returned);
@@ -332,9 +344,7 @@ TEST_F(SimCameraTest, HangBlocksUntilReleasedOrUnplugged) {
     ASSERT_EQ(call(kControlHeader, kPropertySet, header(0xFD, 0, 35, kFaceRecordSize), 0).status,
               Status::ok);
     std::thread second([&] { late = call(kControlAnswer, kPropertyGet, {}, kAnswerSize); });
-    while (machine.hangingCalls() == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(until([&] { return machine.hangingCalls() == 1; }));
     machine.unplug(name);
     second.join();
     EXPECT_EQ(late.status, Status::notConnected);
@@ -344,11 +354,15 @@ TEST_F(SimCameraTest, TimedHangEndsOnTheStandInClock) {
     setFaults("hang stream for 7\n");
     call(kControlHeader, kPropertySet, header(0xFE, 1, 56, 1), 0);
     PropertyAnswer answer;
-    std::thread caller([&] { answer = call(kControlAnswer, kPropertyGet, {}, kAnswerSize); });
-    while (machine.hangingCalls() == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        answer = call(kControlAnswer, kPropertyGet, {}, kAnswerSize);
+        returned = true;
+    });
+    EXPECT_TRUE(until([&] { return machine.hangingCalls() == 1; }));
     testClock += 7000;
+    EXPECT_TRUE(until([&] { return returned.load(); })) << "the hang outlasted its 7 s";
+    machine.releaseHangs();  // should it not have ended
     caller.join();
     EXPECT_EQ(answer.status, Status::ok);
 }

@@ -86,10 +86,13 @@ TEST_F(SimServerTest, AHangingCallHoldsOnlyItsOwnConnection) {
     hang.kind = Fault::Kind::hang;
     hang.target = Target::any;
     machine.injectFault(camera, hang);
-    std::thread caller([&] { EXPECT_EQ(client.property(ref, systemLoadedCall()).status, Status::ok); });
-    while (machine.hangingCalls() == 0) {
+    std::thread caller(
+        [&] { EXPECT_EQ(client.property(ref, systemLoadedCall()).status, Status::ok); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (machine.hangingCalls() == 0 && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    EXPECT_EQ(machine.hangingCalls(), 1);
     EXPECT_EQ(client.listDevices().size(), 2u);
     EXPECT_EQ(server.acceptedConnections(), 2);
     const nlohmann::json hanging = {{"op", "ctl"}, {"args", {"hanging"}}};

@@ -92,6 +92,13 @@ private:
 // a loop that ends long before has not waited for them, whatever the load.
 constexpr double kSlowClock = 0.02;
 constexpr auto kFarLessThanAFrame = std::chrono::seconds(20);
+// A second of real time is a nanosecond on this clock: it stands still but for the test's moves.
+constexpr double kStillClock = 1e-9;
+
+// True once the loop waits for the kit clock, at most 10 s on.
+bool loopWaits() {
+    return kittest::waitFor([] { return ofkittest::threadsWaitingForTheClock() == 1; });
+}
 
 class AppRunnerTest : public ::testing::Test {
 protected:
@@ -143,11 +150,11 @@ TEST_F(AppRunnerTest, OfExitFromAnotherThreadEndsTheLoopAfterTheCurrentFrame) {
         std::unique_lock<std::mutex> lock(mutex);
         inFrame = true;
         changed.notify_all();
-        changed.wait(lock, [&] { return exitCalled; });
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return exitCalled; });
     };
     std::thread other([&] {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return inFrame; });
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return inFrame; });
         ofExit(0);
         exitCalled = true;
         changed.notify_all();
@@ -177,30 +184,73 @@ TEST_F(AppRunnerTest, OfExitDuringSetupRunsNoFrame) {
     EXPECT_EQ(journal.all(), expected);
 }
 
+// The test moves a still clock to each frame's time once the loop waits for it: frames follow
+// the kit clock alone, every one at its time, whatever the load.
 TEST_F(AppRunnerTest, PacesFramesAtTheRateOnTheKitClock) {
-    ofkittest::setTimeScale(5);
+    ofkittest::setTimeScale(kStillClock);
     app->onSetup = [] { ofSetFrameRate(5); };
-    const int frames = 15;
+    const size_t frames = 15;
+    std::mutex mutex;
     float measuredRate = 0;
     std::vector<uint64_t> updateTimes;
+    auto updates = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return updateTimes.size();
+    };
     app->onUpdate = [&](int frame) {
+        std::lock_guard<std::mutex> lock(mutex);
         updateTimes.push_back(ofGetElapsedTimeMillis());
-        if (frame == frames) {
+        if (frame == static_cast<int>(frames)) {
             measuredRate = ofGetFrameRate();
             ofExit(0);
         }
     };
-    auto realStart = std::chrono::steady_clock::now();
-    ofRunApp(app);
-    auto real = std::chrono::steady_clock::now() - realStart;
+    std::thread loop([&] { ofRunApp(app); });
+    for (size_t frame = 1; frame < frames; ++frame) {
+        // The wait that follows this frame; the one before it counts until the loop has left it.
+        bool waits = kittest::waitFor(
+            [&] { return updates() == frame && ofkittest::threadsWaitingForTheClock() == 1; });
+        EXPECT_TRUE(waits) << "after frame " << frame << " of " << updates();
+        if (!waits) {
+            ofExit(0);
+            break;
+        }
+        ofkittest::moveElapsedTime(200);
+    }
+    loop.join();
 
-    ASSERT_EQ(updateTimes.size(), static_cast<size_t>(frames));
+    ASSERT_EQ(updateTimes.size(), frames);
+    // Each frame 200 ms after the one before, within the reading's millisecond.
+    for (size_t i = 1; i < frames; ++i) {
+        EXPECT_GE(updateTimes[i] - updateTimes[i - 1], 200u) << i;
+        EXPECT_LE(updateTimes[i] - updateTimes[i - 1], 201u) << i;
+    }
     uint64_t kitSpan = updateTimes.back() - updateTimes[2];
-    // Frames are due every 200 ms; the first measured one may have woken up late.
     EXPECT_GE(kitSpan, 12u * 200 - 200);
     EXPECT_LE(kitSpan, 12u * 200 * 3 / 2);
-    EXPECT_NEAR(measuredRate, 5.0f, 1.25f);
-    EXPECT_LT(real, std::chrono::seconds(2));
+    EXPECT_NEAR(measuredRate, 5.0f, 0.001f);
+}
+
+// On a running clock, however late the loop wakes: a late frame starts the schedule anew from
+// its end, so frame j comes at least j - i - 1 periods after frame i.
+TEST_F(AppRunnerTest, NoFrameComesBeforeItsTime) {
+    ofkittest::setTimeScale(5);
+    app->onSetup = [] { ofSetFrameRate(5); };
+    const int frames = 15;
+    std::vector<uint64_t> updateTimes;
+    app->onUpdate = [&](int frame) {
+        updateTimes.push_back(ofGetElapsedTimeMillis());
+        if (frame == frames) {
+            ofExit(0);
+        }
+    };
+    ofRunApp(app);
+    ASSERT_EQ(updateTimes.size(), static_cast<size_t>(frames));
+    for (size_t i = 0; i < updateTimes.size(); ++i) {
+        for (size_t j = i + 1; j < updateTimes.size(); ++j) {
+            EXPECT_GE(updateTimes[j] - updateTimes[i], (j - i - 1) * 200) << i << " to " << j;
+        }
+    }
 }
 
 TEST_F(AppRunnerTest, AWindowThatPacesItselfIsNotPacedAgain) {
@@ -220,18 +270,14 @@ TEST_F(AppRunnerTest, AWindowThatPacesItselfIsNotPacedAgain) {
 TEST_F(AppRunnerTest, OfExitWakesALoopThatWaitsForItsNextFrame) {
     ofkittest::setTimeScale(kSlowClock);
     ofSetFrameRate(1);
-    std::atomic<bool> firstFrameDone{false};
-    app->onUpdate = [&](int) { firstFrameDone = true; };
-    std::thread other([&] {
-        while (!firstFrameDone) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread other([] {
+        EXPECT_TRUE(loopWaits());
         ofExit(0);
     });
     auto realStart = std::chrono::steady_clock::now();
     ofRunApp(app);
     other.join();
+    EXPECT_EQ(ofGetFrameNum(), 1u);
     EXPECT_LT(std::chrono::steady_clock::now() - realStart, kFarLessThanAFrame);
 }
 
@@ -290,18 +336,13 @@ TEST_F(AppRunnerTest, LoopOnAWorkerThreadStopsWhenAnotherThreadAsks) {
 TEST_F(AppRunnerTest, SpeedingTheClockUpShortensAWaitInProgress) {
     ofkittest::setTimeScale(kSlowClock);
     app->onSetup = [] { ofSetFrameRate(1); };
-    std::atomic<bool> firstFrameDone{false};
-    app->onUpdate = [&](int frame) {
-        firstFrameDone = true;
+    app->onUpdate = [](int frame) {
         if (frame == 3) {
             ofExit(0);
         }
     };
-    std::thread other([&] {
-        while (!firstFrameDone) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread other([] {
+        EXPECT_TRUE(loopWaits());
         ofkittest::setTimeScale(1000);
     });
     auto realStart = std::chrono::steady_clock::now();

@@ -21,8 +21,9 @@
 namespace {
 
 // A minimal HTTPS server: /echo answers with the request line, the headers (names in lower
-// case) and the body; /redirect sends to /echo; /status/<n> answers n; /slow waits 3 s; /hold
-// waits 60 s; /redirect-plain sends to /echo on the same server's plain-HTTP twin;
+// case) and the body; /redirect sends to /echo; /status/<n> answers n; /slow waits 3 s; /hold...
+// prints "holding <path>" and waits 60 s; /redirect-plain sends to /echo on the same server's
+// plain-HTTP twin;
 // /trickle/<s>/<step>/<total> announces total bytes and sends step of them every s seconds;
 // /big/<n> answers n bytes; /unsized/<status>/<n> answers n bytes without saying how many.
 const char* const kServer = R"(
@@ -50,7 +51,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path == "/redirect-plain":
             location = "http://127.0.0.1:%d/echo" % plain.server_address[1]
             return self.reply(302, b"", [("Location", location)])
-        if self.path == "/hold":
+        if self.path.startswith("/hold"):
+            print("holding " + self.path, flush=True)
             time.sleep(60)
             return self.reply(200, b"held")
         if self.path.startswith("/status/"):
@@ -396,19 +398,25 @@ TEST_F(UrlLoaderTest, AnswerBodiesAreBoundedByTheRequest) {
 TEST_F(UrlLoaderTest, TheLoopsEndRequestEndsATransferInProgress) {
     struct App : ofBaseApp {
         explicit App(ofHttpResponse& response) : response(response) {}
-        void setup() override { response = ofLoadURL("https://portal.pelorin.test/hold"); }
+        void setup() override { response = ofLoadURL("https://portal.pelorin.test/hold/loop-end"); }
         ofHttpResponse& response;
     };
     ofHttpResponse response;
     ofSetupOpenGL(std::make_shared<ofAppNoWindow>(), 400, 300, OF_WINDOW);
     auto start = std::chrono::steady_clock::now();
-    std::thread stopper([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool held = false;
+    std::thread stopper([&held] {
+        // Once the server holds the request; lines of earlier holds may come first.
+        for (std::string line = "-"; !held && !line.empty();) {
+            line = server->readLine(std::chrono::seconds(10));
+            held = line == "holding /hold/loop-end";
+        }
         ofExit(0);
     });
     EXPECT_EQ(ofRunApp(new App(response)), 0);
     auto took = std::chrono::steady_clock::now() - start;
     stopper.join();
+    EXPECT_TRUE(held) << "the server never held the request";
     EXPECT_EQ(response.status, -1);
     EXPECT_EQ(response.error, "stopped");
     EXPECT_TRUE(response.stopped);

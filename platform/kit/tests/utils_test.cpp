@@ -17,11 +17,15 @@ protected:
 };
 
 TEST_F(KitClockTest, MovingTheClockMovesElapsedTime) {
+    auto start = std::chrono::steady_clock::now();
     uint64_t before = ofGetElapsedTimeMillis();
     ofkittest::moveElapsedTime(5000);
     uint64_t after = ofGetElapsedTimeMillis();
+    auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    // Moved, and on at real speed (1 ms for the truncation of each reading).
     EXPECT_GE(after - before, 5000u);
-    EXPECT_LT(after - before, 6000u);
+    EXPECT_LE(after - before, 5000u + static_cast<uint64_t>(real.count()) + 1);
 }
 
 TEST_F(KitClockTest, ElapsedTimeHasSixtyFourBits) {

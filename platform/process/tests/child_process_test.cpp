@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,6 +24,13 @@ namespace {
 // A small program for the child to run; the shell here is the child, never a way of starting it.
 std::vector<std::string> script(const std::string& text) {
     return {"/bin/sh", "-c", text, "script"};
+}
+
+// Waits, at most 10 s, until the child has written to its output pipe; true when it has. A time-out
+// given after that counts from output that is there, not from a start that load can delay.
+bool outputArrives(const ChildProcess& child) {
+    pollfd p{child.outputPipe(), POLLIN, 0};
+    return poll(&p, 1, 10000) == 1;
 }
 
 std::string fileText(const std::string& path) {
@@ -147,6 +155,7 @@ TEST(ChildProcessTest, ReadLineGivesUpAfterItsTimeout) {
     ChildOptions options;
     options.pipeOutput = true;
     ChildProcess child(script("printf part; exec sleep 30"), options);
+    ASSERT_TRUE(outputArrives(child));
     EXPECT_EQ(child.readLine(200ms), "part");
     EXPECT_TRUE(child.running());
 }
@@ -155,6 +164,7 @@ TEST(ChildProcessTest, FinishKillsAChildThatStopsWriting) {
     ChildOptions options;
     options.pipeOutput = true;
     ChildProcess child(script("echo first; exec sleep 30"), options);
+    ASSERT_TRUE(outputArrives(child));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(child.finish(200ms), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);

@@ -32,43 +32,59 @@ protected:
     static int64_t realMs(steady_clock::time_point since) {
         return std::chrono::duration_cast<milliseconds>(steady_clock::now() - since).count();
     }
+    // Truncated to whole nanoseconds, a second of real time on this clock is none of its time:
+    // the clock stands still while the test reads it.
+    static constexpr double kStill = 1e-12;
 
 private:
     int64_t moved_ = 0;
 };
 
-TEST_F(ClockTest, StartsAtTheSystemsMonotonicMilliseconds) {
+int64_t monotonicMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    int64_t monotonicMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    EXPECT_NEAR(static_cast<double>(GetTickCount64()), static_cast<double>(monotonicMs), 100.0);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+TEST_F(ClockTest, StartsAtTheSystemsMonotonicMilliseconds) {
+    int64_t before = monotonicMs();
+    auto ticks = static_cast<int64_t>(GetTickCount64());
+    int64_t after = monotonicMs();
+    EXPECT_GE(ticks, before);
+    EXPECT_LE(ticks, after);
 }
 
 TEST_F(ClockTest, ThirtyTwoBitValueWrapsAndSixtyFourBitValueGoesOn) {
     const ULONGLONG wrap = 1ull << 32;
+    win32test::setClockScale(kStill);
     move(static_cast<int64_t>(wrap - 1500) - static_cast<int64_t>(GetTickCount64()));
     ULONGLONG before64 = GetTickCount64();
     DWORD before = GetTickCount();
-    EXPECT_GT(before, 0xFFFFFFFFu - 1500u);
-    // The 32-bit value is the low half of the 64-bit one (read a moment later).
-    EXPECT_LT(static_cast<DWORD>(before - static_cast<DWORD>(before64)), 50u);
+    EXPECT_EQ(before64, wrap - 1500);
+    // The 32-bit value is the low half of the 64-bit one.
+    EXPECT_EQ(before, static_cast<DWORD>(before64));
 
+    win32test::setClockScale(1);
     Sleep(1600);
+    win32test::setClockScale(kStill);
     ULONGLONG after64 = GetTickCount64();
     DWORD after = GetTickCount();
-    EXPECT_LT(after, 5000u);
     EXPECT_GT(after64, wrap);
-    EXPECT_LT(static_cast<DWORD>(after - static_cast<DWORD>(after64)), 50u);
+    EXPECT_EQ(after, after64 - wrap);
     // The unsigned 32-bit difference still gives the elapsed time.
     DWORD elapsed = after - before;
     EXPECT_GE(elapsed, 1600u);
-    EXPECT_LT(elapsed, 5000u);
+    EXPECT_EQ(elapsed, after64 - before64);
 }
 
 TEST_F(ClockTest, MovesBackwardsToo) {
+    auto start = steady_clock::now();
     ULONGLONG before = GetTickCount64();
     move(-10000);
-    EXPECT_LE(GetTickCount64(), before - 10000 + 50);
+    ULONGLONG after = GetTickCount64();
+    // On from there at real speed.
+    EXPECT_GE(after, before - 10000);
+    EXPECT_LE(after, before - 10000 + static_cast<ULONGLONG>(realMs(start)) + 1);
 }
 
 TEST_F(ClockTest, ScaleSpeedsUpSleep) {
@@ -225,14 +241,13 @@ TEST(ClockEnvironmentTest, ChildProcessReadsTheSetting) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        int64_t monotonicMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        int64_t before = monotonicMs();
         childprocess::ChildProcess probe(
             {WIN32_PROBE, "clock"},
             childprocess::pipedOutput({{"WIN32_STANDIN_CLOCK", std::string(c.setting)}}));
         ASSERT_TRUE(probe.started());
         ASSERT_EQ(probe.finish(), 0);
+        int64_t after = monotonicMs();
         unsigned long long ticks = 0;
         double scale = 0;
         long long sleepMs = 0;
@@ -241,8 +256,12 @@ TEST(ClockEnvironmentTest, ChildProcessReadsTheSetting) {
                   3)
             << probe.output();
         EXPECT_EQ(scale, c.scale);
-        EXPECT_NEAR(static_cast<double>(ticks), static_cast<double>(monotonicMs + c.offsetMs),
-                    3000.0);
+        // The child's clock starts at its monotonic time, between the two readings here, and
+        // runs `scale` times as fast until it is read, before the second one.
+        EXPECT_GE(static_cast<double>(ticks), static_cast<double>(before + c.offsetMs));
+        EXPECT_LE(static_cast<double>(ticks),
+                  static_cast<double>(before + c.offsetMs) +
+                      static_cast<double>(after - before + 1) * c.scale + 1);
         EXPECT_GE(sleepMs, static_cast<long long>(400 / c.scale) - 5);
         EXPECT_LT(sleepMs, static_cast<long long>(400 / c.scale) + 1000);
     }

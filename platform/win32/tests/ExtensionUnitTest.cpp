@@ -19,6 +19,18 @@ uint16_t le16(const std::vector<uint8_t>& r, size_t at) {
     return static_cast<uint16_t>(r[at] | (r[at + 1] << 8));
 }
 
+// Waits in real time, at most 10 s, until the camera holds a call; true when it does.
+bool untilACallHangs(devices::Machine& machine) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (machine.hangingCalls() == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 TEST_F(ExtensionUnitTest, FindsTheCameraUnitPastTheOtherVendorsNode) {
     machine().plugCamera(devices::CameraSpec());
     OpenUnit unit;
@@ -189,12 +201,14 @@ TEST_F(ExtensionUnitTest, HangingControlOutlastsTheTimeOut) {
 
     win32test::setClockScale(50);
     std::promise<HRESULT> result;
+    std::future<HRESULT> future = result.get_future();
     std::vector<uint8_t> record(256);
     std::thread worker([&] {
         ULONG bytes = 0;
         result.set_value(unit.property(10, true, record.data(), 256, &bytes));
     });
-    std::future<HRESULT> future = result.get_future();
+    // The time-out runs from a call the camera already holds.
+    EXPECT_TRUE(untilACallHangs(machine()));
     DWORD start = GetTickCount();
     bool timedOut = future.wait_for(win32::realDuration(5000)) == std::future_status::timeout;
     EXPECT_TRUE(timedOut);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -24,6 +25,17 @@ LRESULT CALLBACK recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         return static_cast<LRESULT>(wParam + 1);
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Answers as recordingProc does, a WM_USER only once the function in the window's user data
+// has returned.
+LRESULT CALLBACK answerAfterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* before =
+        reinterpret_cast<const std::function<void()>*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_USER && before != nullptr) {
+        (*before)();
+    }
+    return recordingProc(window, message, wParam, lParam);
 }
 
 class MessagingTest : public ::testing::Test {
@@ -178,8 +190,9 @@ private:
 
 TEST_F(MessagingTest, SendMessageWaitsUntilTheOwningThreadHandledIt) {
     PumpingThread owner;
-    owner.pause();
+    // The pause begins after this reading, whenever the owner sees it.
     auto start = std::chrono::steady_clock::now();
+    owner.pause();
     char payload[12] = "hello";
     COPYDATASTRUCT data{33, sizeof payload, payload};
     EXPECT_EQ(SendMessageW(owner.window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 7);
@@ -201,18 +214,26 @@ TEST_F(MessagingTest, SendingToAWindowWhoseThreadEndedReturnsAtOnce) {
 }
 
 TEST_F(MessagingTest, SendersHandleMessagesSentToThemWhileWaiting) {
-    // Two threads send to each other's windows at the same time; neither deadlocks.
+    // The main thread sends to the first thread, which answers once the other thread's send to
+    // the main thread has been answered: only a sender that handles what is sent to it while it
+    // waits gets its answer, however late the other thread comes.
+    std::promise<LRESULT> otherAnswered;
+    std::shared_future<LRESULT> otherAnswer = otherAnswered.get_future().share();
+    const std::function<void()> waitForTheOther = [otherAnswer] {
+        otherAnswer.wait_for(std::chrono::seconds(10));
+    };
     PumpingThread first;
+    SetWindowLongPtrW(first.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&waitForTheOther));
+    SetWindowLongPtrW(first.window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(answerAfterProc));
     HWND mine = CreateWindowExW(0, L"MessagingTestClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 nullptr, nullptr);
-    std::thread other([&] { EXPECT_EQ(SendMessageW(mine, WM_USER, 9, 0), 10); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread other([&] { otherAnswered.set_value(SendMessageW(mine, WM_USER, 9, 0)); });
     EXPECT_EQ(SendMessageW(first.window, WM_USER, 1, 0), 2);
-    MSG m;
-    while (PeekMessageW(&m, mine, 0, 0, PM_REMOVE)) {
-    }
+    EXPECT_EQ(otherAnswer.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "the other thread's message was not handled while the main thread waited";
+    DestroyWindow(mine);  // answers the other thread, should its message still wait
     other.join();
-    DestroyWindow(mine);
+    EXPECT_EQ(otherAnswer.get(), 10);
 }
 
 TEST_F(MessagingTest, SendTimeoutGivesUpOnAThreadThatDoesNotPump) {

@@ -2,8 +2,8 @@
 // camera-sim daemon:
 //   device_probe list                 prints "source <name> <link>" per source, "sources N"
 //   device_probe stream               asks the first camera for its stream state and load state
-//   device_probe watch READY_FILE     creates READY_FILE once registered for notifications,
-//                                     waits for a capture interface's removal and prints
+//   device_probe watch READY_FILE     creates READY_FILE once registered for notifications and
+//                                     subscribed, waits for a capture interface's removal, prints
 //                                     "removed <name>" and the sources left
 
 #include <fcntl.h>
@@ -75,9 +75,10 @@ int watch(const char* readyFile) {
     if (!n) {
         return 2;
     }
-    // Events flow once the reader has subscribed; a first call makes sure the daemon is there.
-    listSources();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The test unplugs once the file is there: camera-sim's events must reach us by then.
+    if (!devicestest::eventsReachThisProcess(std::chrono::seconds(20))) {
+        return 4;
+    }
     int fd = ::open(readyFile, O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ::close(fd);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
