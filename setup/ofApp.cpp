@@ -144,7 +144,11 @@ void ofApp::dropEdits() {
     if (settings.configured) {
         static_cast<SavedSettings&>(settings) = record;
     }
+}
+
+void ofApp::showScreen(WizardScreen next) {
     retryOpensRoomStep = false;
+    screen = next;
 }
 
 void ofApp::validateSettings() {

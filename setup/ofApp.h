@@ -109,9 +109,11 @@ private:
     // After the settings of the start were checked: what is in force from then on. onFile: the
     // record data.bin holds, when the settings came from the command line.
     void settleStart(const SavedSettings* onFile);
-    // Leaving the open step: once configured, its edits give way to the record, and the account
-    // step no longer stands in for the room step.
+    // Leaving the open step without its save: once configured, its edits give way to the record.
     void dropEdits();
+    // Every move to another page, and every jump of the menu or a link, goes through here:
+    // leaving a page ends what it stood for.
+    void showScreen(WizardScreen next);
     void onNext();
     // The token for the inputs' credentials, then the room list; wizardError says which failed.
     bool connectPortal();
@@ -129,7 +131,7 @@ private:
 
     bool savedAtStart = false;
     // The account step shows the room step's failure to get its list: its RETRY with the
-    // credentials in force goes on to the room step and saves nothing.
+    // credentials in force goes on to the room step and saves nothing. Until the page is left.
     bool retryOpensRoomStep = false;
     // The credentials of the last token request, so that only other texts count as edits.
     std::string sentClientID;

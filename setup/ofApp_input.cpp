@@ -27,7 +27,8 @@ ofApp::HitBox ofApp::credentialsMailBox() const {
 }
 
 ofApp::HitBox ofApp::errorPageMailBox() const {
-    return linkEndingText(smallFont, "Is the issue not going away? Let us know at " + supportAddress,
+    return linkEndingText(smallFont,
+                          "Is the issue not going away? Let us know at " + supportAddress,
                           kErrorPageMailStart);
 }
 
@@ -41,10 +42,10 @@ void ofApp::onButtonEvent(ofxDatGuiButtonEvent e) {
     } else if (e.target == backButton.get()) {
         if (settings.configured) {
             dropEdits();
-            screen = DONE;
+            showScreen(DONE);
         } else {
             // A first run keeps its steps' edits: they build the record.
-            screen = std::max<WizardScreen>(GETTING_STARTED, screen - 1);
+            showScreen(std::max<WizardScreen>(GETTING_STARTED, screen - 1));
         }
     } else if (e.target == roomDropdown.get()) {
         dropdownOpen = !dropdownOpen;
@@ -55,7 +56,7 @@ void ofApp::onNext() {
     switch (screen) {
         case GETTING_STARTED:
             wizardError = zazuVive.connectCamera() ? NONE : NO_CAMERA;
-            screen = CONNECT;
+            showScreen(CONNECT);
             break;
         case CONNECT:
             if (wizardError == NO_CAMERA) {
@@ -69,16 +70,14 @@ void ofApp::onNext() {
                 if (connectPortal()) {
                     showRoomStep();
                 }
-            } else {
-                retryOpensRoomStep = false;  // other credentials: an account change
-                // Once configured the new credentials take effect only when saved and the
-                // service restarted; a failed step keeps the screen.
-                if (connectPortal()) {
-                    if (!settings.configured) {
-                        screen = SELECT_ROOM;
-                    } else if (saveAndInstall()) {
-                        screen = DONE;
-                    }
+            } else if (connectPortal()) {
+                // Other credentials: an account change. Once configured the new credentials take
+                // effect only when saved and the service restarted; a failed step keeps the
+                // screen.
+                if (!settings.configured) {
+                    showScreen(SELECT_ROOM);
+                } else if (saveAndInstall()) {
+                    showScreen(DONE);
                 }
             }
             break;
@@ -90,17 +89,17 @@ void ofApp::onNext() {
             settings.roomId = room.email;
             settings.roomName = room.name;
             if (!settings.configured) {
-                screen = CONFIGURE;
+                showScreen(CONFIGURE);
                 wizardError = NONE;
             } else if (saveAndInstall()) {
-                screen = DONE;
+                showScreen(DONE);
                 wizardError = NONE;
             }
             break;
         }
         case CONFIGURE:
             if (saveAndInstall()) {
-                screen = DONE;
+                showScreen(DONE);
                 wizardError = NONE;
             }
             break;
@@ -133,7 +132,7 @@ void ofApp::openRoomStep() {
         clientIdInput->setText(settings.clientID);
         secretInput->setText(settings.secret);
         if (!connectPortal()) {
-            screen = CONNECT;
+            showScreen(CONNECT);
             retryOpensRoomStep = true;
             return;
         }
@@ -142,11 +141,10 @@ void ofApp::openRoomStep() {
 }
 
 void ofApp::showRoomStep() {
-    retryOpensRoomStep = false;
     roomDropdown->setLabel(settings.roomName);
     // The choice is the room the chooser shows, not one picked before a CANCEL.
     selectedRoom = roomIndex(settings.roomName, settings.roomId);
-    screen = SELECT_ROOM;
+    showScreen(SELECT_ROOM);
 }
 
 // A save that failed leaves the service as it was; either failure leaves the step open. What
@@ -228,13 +226,13 @@ void ofApp::mousePressed(int x, int y, int /*button*/) {
     const bool status = screen == DONE;
     if (kHomeEntry.contains(x, y)) {
         dropEdits();
-        screen = DONE;
+        showScreen(DONE);
     }
     if (kAccountEntry.contains(x, y)) {
         dropEdits();
         clientIdInput->setText(settings.clientID);
         secretInput->setText(settings.secret);
-        screen = CONNECT;
+        showScreen(CONNECT);
     }
     if ((status && kOtherRoomLink.contains(x, y)) || kRoomEntry.contains(x, y)) {
         dropEdits();
@@ -244,6 +242,6 @@ void ofApp::mousePressed(int x, int y, int /*button*/) {
         dropEdits();
         releaseSlider->setValue(settings.autoReleaseMinutes, true);
         bookSlider->setValue(settings.autoBookMinutes, true);
-        screen = CONFIGURE;
+        showScreen(CONFIGURE);
     }
 }
