@@ -119,7 +119,8 @@ private:
     bool connectPortal();
     // The room step, with the rooms of the credentials in force.
     void openRoomStep();
-    // The room step with the list in hand: the chooser shows the room in force.
+    // The room step with the list in hand: with the list of the credentials in force the chooser
+    // shows the room in force; an account change's list leaves no room picked.
     void showRoomStep();
     // saveSettings, then installService when the save succeeded; true when both did.
     bool saveAndInstall();

@@ -1,6 +1,8 @@
 // The wizard's navigation: buttons, the room list, sliders, text inputs, keys and link clicks.
 #include "ofApp.h"
 
+#include <algorithm>
+
 namespace {
 
 const int kReturn = 13;
@@ -72,10 +74,16 @@ void ofApp::onNext() {
                 }
             } else if (connectPortal()) {
                 // Other credentials: an account change. Once configured the new credentials take
-                // effect only when saved and the service restarted; a failed step keeps the
-                // screen.
+                // effect only when saved together with a room of theirs and the service
+                // restarted: without the room in force in their list, the room step's SAVE
+                // saves both. A failed step keeps the screen.
+                const bool roomListed = std::any_of(
+                    portal.rooms.begin(), portal.rooms.end(),
+                    [this](const RoomResource& r) { return r.email == settings.roomId; });
                 if (!settings.configured) {
                     showScreen(SELECT_ROOM);
+                } else if (!roomListed) {
+                    showRoomStep();
                 } else if (saveAndInstall()) {
                     showScreen(DONE);
                 }
@@ -141,9 +149,10 @@ void ofApp::openRoomStep() {
 }
 
 void ofApp::showRoomStep() {
-    roomDropdown->setLabel(settings.roomName);
+    const bool listInForce = portal.roomsBelongTo(record.clientID, record.secret);
+    roomDropdown->setLabel(listInForce ? settings.roomName : "Select a room");
     // The choice is the room the chooser shows, not one picked before a CANCEL.
-    selectedRoom = roomIndex(settings.roomName, settings.roomId);
+    selectedRoom = listInForce ? roomIndex(settings.roomName, settings.roomId) : -1;
     showScreen(SELECT_ROOM);
 }
 

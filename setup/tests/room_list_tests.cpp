@@ -19,6 +19,10 @@ namespace {
 // Another account the portal is told to accept, whose token reads the rooms set: Annex, which
 // sorts first.
 const json kOtherRooms = {{{"name", "Annex"}, {"email", "annex@other.test"}}};
+// The other account's list holding the room in force too: an account change to it saves at once.
+const json kOtherRoomsWithHarbour = {
+    {{"name", "Annex"}, {"email", "annex@other.test"}},
+    {{"name", "Harbour"}, {"email", "harbour@rooms.pelorin.test"}}};
 
 class WizardRoomList : public WizardOnOwnRecord {
 protected:
@@ -99,7 +103,7 @@ TEST_F(WizardRoomList, CredentialsWhoseSaveFailedLeaveNoRoomToOffer) {
         app.clientIdInput->setText(kOtherClientId);
         app.secretInput->setText(kOtherSecret);
         acceptOtherAccount();
-        portal->setRooms(kOtherRooms);
+        portal->setRooms(kOtherRoomsWithHarbour);
         fs::remove(dataBin());
         fs::create_directory(dataBin());
         next(app);  // SAVE: token and rooms granted, the save fails
@@ -213,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RoomStepFailure>& info) { return info.param.what; });
 
 // The account step's own SAVE after the room step's refused token: with other credentials typed
-// on that page, or once the page was left and the account step opened from the menu.
+// on that page (whose list holds the room in force), or once the page was left and the account
+// step opened from the menu.
 struct AccountChange {
     const char* what;
     bool otherCredentials;
@@ -247,7 +252,7 @@ TEST_P(WizardRoomStepAccountChange, SavesAndInstallsAsTheAccountStepDoes) {
             app.clientIdInput->setText(kOtherClientId);
             app.secretInput->setText(kOtherSecret);
             acceptOtherAccount();
-            portal->setRooms(kOtherRooms);
+            portal->setRooms(kOtherRoomsWithHarbour);
         }
         next(app);  // SAVE
         EXPECT_EQ(app.screen, DONE);
