@@ -224,7 +224,12 @@ void ofApp::drawErrorPage() {
     ofSetHexColor(kHelpGrey);
     drawUnderlined(smallFont, help, 256, 382, from, smallFont.stringWidth(help) - from);
 
+    // The buttons are the account step's, whatever the page before set: the room step's
+    // failure shows here also after the status screen, whose buttons take no clicks.
     nextButton->setLabel("RETRY");
+    nextButton->setEnabled(true);
+    backButton->setLabel(settings.configured ? "CANCEL" : "BACK");
+    backButton->setEnabled(true);
     nextButton->draw();
     backButton->draw();
 }

@@ -1,6 +1,6 @@
 // A configured wizard's account change saves the new credentials only together with a room of
-// theirs; the page that shows the room step's failure keeps standing in for the room step until
-// it is left.
+// theirs; the page that shows the room step's failure answers its buttons and keeps standing in
+// for the room step until it is left.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -152,6 +152,67 @@ TEST_F(WizardAccountChange, WithTheRoomInForceListedSavesAndInstallsAtOnce) {
     expected.clientID = kOtherClientId;
     expected.secret = kOtherSecret;
     expectSaved(expected);
+}
+
+// The page that shows the room step's failure, opened from the status screen, whose buttons
+// are neither drawn nor enabled: its RETRY and CANCEL take real clicks, also after a failed
+// retry.
+TEST_F(WizardAccountChange, ThePageOfTheRoomStepsFailureAnswersItsButtons) {
+    struct Seen {
+        WizardScreen screen;
+        WizardError error;
+        bool nextEnabled, backEnabled;
+        std::string nextLabel, backLabel;
+    };
+    std::vector<Seen> seen;
+    auto note = [&seen](ofApp& app) {
+        seen.push_back({app.screen, app.wizardError, app.nextButton->getEnabled(),
+                        app.backButton->getEnabled(), app.nextButton->getLabel(),
+                        app.backButton->getLabel()});
+    };
+    const int retryX = kNextButtonPlace.x + kNextButtonPlace.width / 2;
+    const int cancelX = kBackButtonPlace.x + kBackButtonPlace.width / 2;
+    const int buttonY = kNextButtonPlace.y + kWidgetRowHeight / 2;
+    run.parkPointer();
+    run.once([&](ofApp& app) {
+        ASSERT_EQ(app.screen, DONE);
+        portal->queueBehaviour("devices", {{"status", 500}});
+        portal->queueBehaviour("devices", {{"status", 500}});
+        app.mousePressed(300, 285, 0);  // "Connect a different room"
+    });
+    run.frames(2);
+    run.once(note);
+    run.click(retryX, buttonY);  // fails again
+    run.frames(3);
+    run.once(note);
+    run.click(retryX, buttonY);  // the portal answers
+    run.frames(3);
+    run.once(note);
+    run.once(back);
+    run.frames(2);  // the status screen drawn again
+    run.once([this](ofApp& app) {
+        ASSERT_EQ(app.screen, DONE);
+        portal->queueBehaviour("devices", {{"status", 500}});
+        app.mousePressed(60, 180, 0);  // menu "Room", from the status screen again
+    });
+    run.frames(2);
+    run.click(cancelX, buttonY);
+    run.frames(3);
+    run.once(note);
+    run.parkPointer();
+    ASSERT_TRUE(run.run());
+    ASSERT_EQ(seen.size(), 4u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "first failure" : "after a failed retry");
+        EXPECT_EQ(seen[i].screen, CONNECT);
+        EXPECT_EQ(seen[i].error, ROOMS_FAILED);
+        EXPECT_TRUE(seen[i].nextEnabled);
+        EXPECT_TRUE(seen[i].backEnabled);
+        EXPECT_EQ(seen[i].nextLabel, "RETRY");
+        EXPECT_EQ(seen[i].backLabel, "CANCEL");
+    }
+    EXPECT_EQ(seen[2].screen, SELECT_ROOM) << "RETRY took the click";
+    EXPECT_EQ(seen[3].screen, DONE) << "CANCEL took the click";
 }
 
 // The room step's list or token fails; another client ID typed on the page that shows it is
