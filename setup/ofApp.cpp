@@ -148,6 +148,7 @@ void ofApp::dropEdits() {
 
 void ofApp::showScreen(WizardScreen next) {
     retryOpensRoomStep = false;
+    saveFailure = SaveFailure::none;
     screen = next;
 }
 

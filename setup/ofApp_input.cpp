@@ -29,8 +29,7 @@ ofApp::HitBox ofApp::credentialsMailBox() const {
 }
 
 ofApp::HitBox ofApp::errorPageMailBox() const {
-    return linkEndingText(smallFont,
-                          "Is the issue not going away? Let us know at " + supportAddress,
+    return linkEndingText(smallFont, "Is the issue not going away? Let us know at " + supportAddress,
                           kErrorPageMailStart);
 }
 
@@ -55,6 +54,7 @@ void ofApp::onButtonEvent(ofxDatGuiButtonEvent e) {
 }
 
 void ofApp::onNext() {
+    saveFailure = SaveFailure::none;  // each NEXT tries again
     switch (screen) {
         case GETTING_STARTED:
             wizardError = zazuVive.connectCamera() ? NONE : NO_CAMERA;
@@ -156,14 +156,19 @@ void ofApp::showRoomStep() {
     showScreen(SELECT_ROOM);
 }
 
-// A save that failed leaves the service as it was; either failure leaves the step open. What
-// was saved is the record, also when the service could not be restarted.
+// A save that failed leaves the service as it was; either failure leaves the step open and
+// says so. What was saved is the record, also when the service could not be restarted.
 bool ofApp::saveAndInstall() {
     if (!saveSettings()) {
+        saveFailure = SaveFailure::settingsNotSaved;
         return false;
     }
     record = settings;
-    return installService();
+    if (!installService()) {
+        saveFailure = SaveFailure::serviceNotRestarted;
+        return false;
+    }
+    return true;
 }
 
 void ofApp::onScrollViewEvent(ofxDatGuiScrollViewEvent e) {
