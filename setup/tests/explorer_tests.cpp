@@ -21,10 +21,10 @@ using explore::Explorer;
 using explore::Sequence;
 using explore::Violation;
 
-// What the suites run, each in well under a minute on a busy machine: a sequence costs about
-// 0.6 s, most of it waiting on the portal, sc and the camera, and under the thread sanitizer
-// about 0.85 s.
-#if defined(__SANITIZE_THREAD__)
+// What the suites run, each well within a minute also beside the suite's other tests: a
+// sequence costs about 0.4 s, most of it waiting on the portal, sc and the camera; under the
+// sanitizers up to twice as much.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 const size_t kSuiteSequences = 50;
 #else
 const size_t kSuiteSequences = 80;
