@@ -144,7 +144,12 @@ void ofApp::dropEdits() {
     if (settings.configured) {
         static_cast<SavedSettings&>(settings) = record;
     }
+}
+
+void ofApp::showScreen(WizardScreen next) {
     retryOpensRoomStep = false;
+    saveFailure = SaveFailure::none;
+    screen = next;
 }
 
 void ofApp::validateSettings() {

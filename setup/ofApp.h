@@ -76,6 +76,9 @@ public:
     // accessToken, rooms, portalOk, noInternet
     PortalClient portal;
     int32_t selectedRoom = -1;
+    // What failed in the open step's last NEXT: its save, or the restart of the service after it.
+    enum class SaveFailure { none, settingsNotSaved, serviceNotRestarted };
+    SaveFailure saveFailure = SaveFailure::none;
     bool cameraOk = true;
     int32_t cameraCheckIntervalMs = 3000;
     int32_t lastCameraCheckMs = 0;
@@ -109,17 +112,21 @@ private:
     // After the settings of the start were checked: what is in force from then on. onFile: the
     // record data.bin holds, when the settings came from the command line.
     void settleStart(const SavedSettings* onFile);
-    // Leaving the open step: once configured, its edits give way to the record, and the account
-    // step no longer stands in for the room step.
+    // Leaving the open step without its save: once configured, its edits give way to the record.
     void dropEdits();
+    // Every move to another page, and every jump of the menu or a link, goes through here:
+    // leaving a page ends what it stood for and what it said had failed.
+    void showScreen(WizardScreen next);
     void onNext();
     // The token for the inputs' credentials, then the room list; wizardError says which failed.
     bool connectPortal();
     // The room step, with the rooms of the credentials in force.
     void openRoomStep();
-    // The room step with the list in hand: the chooser shows the room in force.
+    // The room step with the list in hand: with the list of the credentials in force the chooser
+    // shows the room in force; an account change's list leaves no room picked.
     void showRoomStep();
-    // saveSettings, then installService when the save succeeded; true when both did.
+    // saveSettings, then installService when the save succeeded; true when both did, else
+    // saveFailure says which failed.
     bool saveAndInstall();
     // The position in rooms of the room with this name and e-mail identifier; -1 when it is not
     // listed.
@@ -129,7 +136,7 @@ private:
 
     bool savedAtStart = false;
     // The account step shows the room step's failure to get its list: its RETRY with the
-    // credentials in force goes on to the room step and saves nothing.
+    // credentials in force goes on to the room step and saves nothing. Until the page is left.
     bool retryOpensRoomStep = false;
     // The credentials of the last token request, so that only other texts count as edits.
     std::string sentClientID;
@@ -142,6 +149,7 @@ private:
     void drawThresholds();
     void drawClosingPage();
     void drawStatusScreen();
+    void drawSaveFailure();
     // Text with a one-pixel line 3 pixels below the baseline from x + underlineFrom for
     // underlineWidth pixels, in the text's colour.
     void drawUnderlined(const ofTrueTypeFont& font, const std::string& text, float x, float y,

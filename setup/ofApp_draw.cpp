@@ -184,6 +184,7 @@ void ofApp::drawCredentials() {
     float from = smallFont.stringWidth(leadIn);
     ofSetHexColor(kHelpGrey);
     drawUnderlined(smallFont, help, 256, 442, from, smallFont.stringWidth(help) - from);
+    drawSaveFailure();
 
     nextButton->setEnabled(clientIdInput->getText().size() >= 40 &&
                            secretInput->getText().size() >= 128);
@@ -224,7 +225,12 @@ void ofApp::drawErrorPage() {
     ofSetHexColor(kHelpGrey);
     drawUnderlined(smallFont, help, 256, 382, from, smallFont.stringWidth(help) - from);
 
+    // The buttons are the account step's, whatever the page before set: the room step's
+    // failure shows here also after the status screen, whose buttons take no clicks.
     nextButton->setLabel("RETRY");
+    nextButton->setEnabled(true);
+    backButton->setLabel(settings.configured ? "CANCEL" : "BACK");
+    backButton->setEnabled(true);
     nextButton->draw();
     backButton->draw();
 }
@@ -253,6 +259,7 @@ void ofApp::drawRoomScreen() {
     if (dropdownOpen) {
         roomList->draw();
     }
+    drawSaveFailure();
 
     nextButton->setEnabled(true);
     backButton->setEnabled(true);
@@ -297,6 +304,7 @@ void ofApp::drawThresholds() {
         text(smallFont, kBlack, "1 minute", 270, row.scaleY);
         text(smallFont, kBlack, "15 minutes", 634, row.scaleY);
     }
+    drawSaveFailure();
 
     nextButton->setEnabled(true);
     backButton->setEnabled(true);
@@ -307,6 +315,15 @@ void ofApp::drawThresholds() {
     }
     nextButton->draw();
     backButton->draw();
+}
+
+// Below the step, in red like the credentials screen's hint; output.log has the details.
+void ofApp::drawSaveFailure() {
+    if (saveFailure == SaveFailure::settingsNotSaved) {
+        text(smallFont, kAlertRed, "The settings could not be saved.", 256, 510);
+    } else if (saveFailure == SaveFailure::serviceNotRestarted) {
+        text(smallFont, kAlertRed, "The service could not be restarted.", 256, 510);
+    }
 }
 
 void ofApp::drawClosingPage() {

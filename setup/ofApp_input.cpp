@@ -1,6 +1,8 @@
 // The wizard's navigation: buttons, the room list, sliders, text inputs, keys and link clicks.
 #include "ofApp.h"
 
+#include <algorithm>
+
 namespace {
 
 const int kReturn = 13;
@@ -41,10 +43,10 @@ void ofApp::onButtonEvent(ofxDatGuiButtonEvent e) {
     } else if (e.target == backButton.get()) {
         if (settings.configured) {
             dropEdits();
-            screen = DONE;
+            showScreen(DONE);
         } else {
             // A first run keeps its steps' edits: they build the record.
-            screen = std::max<WizardScreen>(GETTING_STARTED, screen - 1);
+            showScreen(std::max<WizardScreen>(GETTING_STARTED, screen - 1));
         }
     } else if (e.target == roomDropdown.get()) {
         dropdownOpen = !dropdownOpen;
@@ -52,10 +54,11 @@ void ofApp::onButtonEvent(ofxDatGuiButtonEvent e) {
 }
 
 void ofApp::onNext() {
+    saveFailure = SaveFailure::none;  // each NEXT tries again
     switch (screen) {
         case GETTING_STARTED:
             wizardError = zazuVive.connectCamera() ? NONE : NO_CAMERA;
-            screen = CONNECT;
+            showScreen(CONNECT);
             break;
         case CONNECT:
             if (wizardError == NO_CAMERA) {
@@ -69,16 +72,20 @@ void ofApp::onNext() {
                 if (connectPortal()) {
                     showRoomStep();
                 }
-            } else {
-                retryOpensRoomStep = false;  // other credentials: an account change
-                // Once configured the new credentials take effect only when saved and the
-                // service restarted; a failed step keeps the screen.
-                if (connectPortal()) {
-                    if (!settings.configured) {
-                        screen = SELECT_ROOM;
-                    } else if (saveAndInstall()) {
-                        screen = DONE;
-                    }
+            } else if (connectPortal()) {
+                // Other credentials: an account change. Once configured the new credentials take
+                // effect only when saved together with a room of theirs and the service
+                // restarted: without the room in force in their list, the room step's SAVE
+                // saves both. A failed step keeps the screen.
+                const bool roomListed = std::any_of(
+                    portal.rooms.begin(), portal.rooms.end(),
+                    [this](const RoomResource& r) { return r.email == settings.roomId; });
+                if (!settings.configured) {
+                    showScreen(SELECT_ROOM);
+                } else if (!roomListed) {
+                    showRoomStep();
+                } else if (saveAndInstall()) {
+                    showScreen(DONE);
                 }
             }
             break;
@@ -90,17 +97,17 @@ void ofApp::onNext() {
             settings.roomId = room.email;
             settings.roomName = room.name;
             if (!settings.configured) {
-                screen = CONFIGURE;
+                showScreen(CONFIGURE);
                 wizardError = NONE;
             } else if (saveAndInstall()) {
-                screen = DONE;
+                showScreen(DONE);
                 wizardError = NONE;
             }
             break;
         }
         case CONFIGURE:
             if (saveAndInstall()) {
-                screen = DONE;
+                showScreen(DONE);
                 wizardError = NONE;
             }
             break;
@@ -133,7 +140,7 @@ void ofApp::openRoomStep() {
         clientIdInput->setText(settings.clientID);
         secretInput->setText(settings.secret);
         if (!connectPortal()) {
-            screen = CONNECT;
+            showScreen(CONNECT);
             retryOpensRoomStep = true;
             return;
         }
@@ -142,21 +149,26 @@ void ofApp::openRoomStep() {
 }
 
 void ofApp::showRoomStep() {
-    retryOpensRoomStep = false;
-    roomDropdown->setLabel(settings.roomName);
+    const bool listInForce = portal.roomsBelongTo(record.clientID, record.secret);
+    roomDropdown->setLabel(listInForce ? settings.roomName : "Select a room");
     // The choice is the room the chooser shows, not one picked before a CANCEL.
-    selectedRoom = roomIndex(settings.roomName, settings.roomId);
-    screen = SELECT_ROOM;
+    selectedRoom = listInForce ? roomIndex(settings.roomName, settings.roomId) : -1;
+    showScreen(SELECT_ROOM);
 }
 
-// A save that failed leaves the service as it was; either failure leaves the step open. What
-// was saved is the record, also when the service could not be restarted.
+// A save that failed leaves the service as it was; either failure leaves the step open and
+// says so. What was saved is the record, also when the service could not be restarted.
 bool ofApp::saveAndInstall() {
     if (!saveSettings()) {
+        saveFailure = SaveFailure::settingsNotSaved;
         return false;
     }
     record = settings;
-    return installService();
+    if (!installService()) {
+        saveFailure = SaveFailure::serviceNotRestarted;
+        return false;
+    }
+    return true;
 }
 
 void ofApp::onScrollViewEvent(ofxDatGuiScrollViewEvent e) {
@@ -228,13 +240,13 @@ void ofApp::mousePressed(int x, int y, int /*button*/) {
     const bool status = screen == DONE;
     if (kHomeEntry.contains(x, y)) {
         dropEdits();
-        screen = DONE;
+        showScreen(DONE);
     }
     if (kAccountEntry.contains(x, y)) {
         dropEdits();
         clientIdInput->setText(settings.clientID);
         secretInput->setText(settings.secret);
-        screen = CONNECT;
+        showScreen(CONNECT);
     }
     if ((status && kOtherRoomLink.contains(x, y)) || kRoomEntry.contains(x, y)) {
         dropEdits();
@@ -244,6 +256,6 @@ void ofApp::mousePressed(int x, int y, int /*button*/) {
         dropEdits();
         releaseSlider->setValue(settings.autoReleaseMinutes, true);
         bookSlider->setValue(settings.autoBookMinutes, true);
-        screen = CONFIGURE;
+        showScreen(CONFIGURE);
     }
 }

@@ -31,4 +31,10 @@ void setCABundle(const std::string& path);
 // it must not log. Empty: no hook. The build to install keeps none.
 void setLogFileOpenHook(std::function<bool()> hook);
 
+// Called with each text a font is asked to draw, at its place, before it is painted (also
+// without a GL context, where nothing is painted), so that a test without a window reads what a
+// page shows; the current colour is the text's. Set and called on the drawing thread. Empty: no
+// hook. The build to install keeps none.
+void setDrawnTextHook(std::function<void(const std::string& text, float x, float y)> hook);
+
 }  // namespace ofkittest

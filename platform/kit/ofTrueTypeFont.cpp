@@ -10,12 +10,16 @@
 #include <limits>
 
 #include "ofGraphics.h"
+#include "ofKitTestControls.h"
 #include "ofUtils.h"
+#include "pelorin_build_settings.h"
 
 namespace {
 
 const int kGlyphPadding = 1;
 const int kAtlasWidth = 512;
+
+std::function<void(const std::string&, float, float)> drawnTextHook;  // tests only
 
 // Code points of text; a byte that does not start valid UTF-8 is skipped.
 std::vector<unsigned> codePoints(const std::string& text) {
@@ -137,6 +141,9 @@ void ofTrueTypeFont::layout(const std::string& text, float x, float y, Visit vis
 }
 
 void ofTrueTypeFont::drawString(const std::string& text, float x, float y) const {
+    if (drawnTextHook && loaded) {
+        drawnTextHook(text, x, y);
+    }
     if (!loaded || ofGLContextId() == 0) {
         return;
     }
@@ -235,3 +242,11 @@ void ofTrueTypeFont::releaseAtlas() const {
     texture = 0;
     textureContext = 0;
 }
+
+namespace ofkittest {
+
+void setDrawnTextHook(std::function<void(const std::string& text, float x, float y)> hook) {
+    drawnTextHook = PELORIN_TEST_HOOKS ? std::move(hook) : nullptr;
+}
+
+}  // namespace ofkittest

@@ -4,14 +4,10 @@
 // failure to get it, retried, ends on the room step. A list of other credentials leaves no room
 // picked.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
-#include "AppSettings.h"
-#include "wizard_fixture.h"
+#include "account_fixture.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -20,67 +16,24 @@ using portal_test::kSecret;
 
 namespace {
 
-const char* const kOtherClientId = "other-account-client-0123456789abcdefghijk";
-const std::string kOtherSecret = std::string(128, 's');
-
-// The account the portal knows (Attic, Harbour) and another one it is told to accept (Annex,
-// which sorts first).
-const json kOwnRooms = {{{"name", "Attic"}, {"email", "attic@rooms.pelorin.test"}},
-                        {{"name", "Harbour"}, {"email", "harbour@rooms.pelorin.test"}}};
+// Another account the portal is told to accept, whose token reads the rooms set: Annex, which
+// sorts first.
 const json kOtherRooms = {{{"name", "Annex"}, {"email", "annex@other.test"}}};
+// The other account's list holding the room in force too: an account change to it saves at once.
+const json kOtherRoomsWithHarbour = {
+    {{"name", "Annex"}, {"email", "annex@other.test"}},
+    {{"name", "Harbour"}, {"email", "harbour@rooms.pelorin.test"}}};
 
-SavedSettings ownRecord() {
-    SavedSettings s;
-    s.clientID = kClientId;
-    s.secret = kSecret;
-    s.roomId = "harbour@rooms.pelorin.test";
-    s.roomName = "Harbour";
-    s.autoBookMinutes = 4;
-    s.autoReleaseMinutes = 6;
-    return s;
-}
-
-std::vector<std::string> offered(ofApp& app) {
-    std::vector<std::string> labels;
-    for (int i = 0; i < app.roomList->getNumItems(); ++i) {
-        labels.push_back(app.roomList->get(i)->getLabel());
-    }
-    return labels;
-}
-
-class WizardRoomList : public WizardWithPortal {
+class WizardRoomList : public WizardOnOwnRecord {
 protected:
-    void SetUp() override {
-        WizardWithPortal::SetUp();
-        run.beforeSetup = [] {
-            json doc;
-            putSettings(doc, ownRecord());
-            std::string error;
-            ASSERT_TRUE(writeSettingsFile(kSettingsFileName, settingsText(doc), error)) << error;
-        };
-    }
     // The other account's next token request is granted.
     void acceptOtherAccount() { portal->queueBehaviour("token", {{"skip_auth", true}}); }
-    fs::path dataBin() const { return fs::path(run.dataFolder) / kSettingsFileName; }
-    std::string readSettingsBytes() const {
-        std::ifstream in(dataBin(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    // A save puts a new file in data.bin's place, also when it writes the same bytes.
-    ino_t dataBinInode() const {
-        struct stat st {};
-        return stat(dataBin().c_str(), &st) == 0 ? st.st_ino : 0;
-    }
     // data.bin holds the own record with the room Attic.
     void expectAtticSaved() const {
-        std::string text, error;
-        ASSERT_TRUE(readSettingsFile(dataBin().string(), text, error)) << error;
         SavedSettings expected = ownRecord();
         expected.roomId = "attic@rooms.pelorin.test";
         expected.roomName = "Attic";
-        json doc;
-        putSettings(doc, expected);
-        EXPECT_EQ(text, settingsText(doc));
+        expectSaved(expected);
     }
     // The status screen drawn after the SAVE; opening the room step again asks for nothing.
     void seeStatusScreen(std::string& roomShown) {
@@ -150,7 +103,7 @@ TEST_F(WizardRoomList, CredentialsWhoseSaveFailedLeaveNoRoomToOffer) {
         app.clientIdInput->setText(kOtherClientId);
         app.secretInput->setText(kOtherSecret);
         acceptOtherAccount();
-        portal->setRooms(kOtherRooms);
+        portal->setRooms(kOtherRoomsWithHarbour);
         fs::remove(dataBin());
         fs::create_directory(dataBin());
         next(app);  // SAVE: token and rooms granted, the save fails
@@ -264,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RoomStepFailure>& info) { return info.param.what; });
 
 // The account step's own SAVE after the room step's refused token: with other credentials typed
-// on that page, or once the page was left and the account step opened from the menu.
+// on that page (whose list holds the room in force), or once the page was left and the account
+// step opened from the menu.
 struct AccountChange {
     const char* what;
     bool otherCredentials;
@@ -298,7 +252,7 @@ TEST_P(WizardRoomStepAccountChange, SavesAndInstallsAsTheAccountStepDoes) {
             app.clientIdInput->setText(kOtherClientId);
             app.secretInput->setText(kOtherSecret);
             acceptOtherAccount();
-            portal->setRooms(kOtherRooms);
+            portal->setRooms(kOtherRoomsWithHarbour);
         }
         next(app);  // SAVE
         EXPECT_EQ(app.screen, DONE);

@@ -65,6 +65,8 @@ public:
         std::string token = kToken;
         // Initial behaviours, "endpoint=JSON" (see tests/portal/README.md).
         std::vector<std::string> behave;
+        // Answers without the delayed acknowledgement's wait (--no-delay).
+        bool noDelay = false;
     };
 
     // True when this build trusts the local test CA; otherwise `why` says what is set instead.
@@ -137,6 +139,9 @@ public:
     }
     // The rooms of the default device list: [{"name": ..., "email": ...}, ...].
     void setRooms(const nlohmann::json& rooms) { control("/rooms", rooms); }
+    // Further accounts, each with its own token and rooms:
+    // [{"client_id": ..., "secret": ..., "token": ..., "rooms": [...]}, ...].
+    void setAccounts(const nlohmann::json& accounts) { control("/accounts", accounts); }
 
     // Every request recorded so far, in arrival order.
     std::vector<PortalRequest> requests() const {
@@ -179,6 +184,9 @@ private:
         for (const auto& b : options_.behave) {
             args.push_back("--behave");
             args.push_back(b);
+        }
+        if (options_.noDelay) {
+            args.push_back("--no-delay");
         }
         portal_ =
             std::make_unique<childprocess::ChildProcess>(args, onPath(childprocess::pipedOutput()));

@@ -53,6 +53,8 @@ class Portal:
         self.behaviours = {name: {} for name in ENDPOINTS.values()}
         self.queued = {name: collections.deque() for name in ENDPOINTS.values()}
         self.rooms = list(DEFAULT_ROOMS)
+        # Further accounts: {"client_id", "secret", "token", "rooms"} each.
+        self.accounts = []
         self.requests = []
         for spec in args.behave or []:
             name, _, text = spec.partition("=")
@@ -83,24 +85,40 @@ class Portal:
                 with open(self.record_path, "a", encoding="utf-8") as f:
                     f.write(line + "\n")
 
+    @staticmethod
+    def basic_header(client_id, secret):
+        return "Basic " + base64.b64encode(f"{client_id}:{secret}".encode()).decode()
+
+    def further_account(self, header):
+        """The further account whose credentials or token the Authorization header carries."""
+        with self.lock:
+            for account in self.accounts:
+                if header in (self.basic_header(account["client_id"], account["secret"]),
+                              "Bearer " + account["token"]):
+                    return account
+        return None
+
     def basic_ok(self, header):
-        expected = base64.b64encode(f"{self.client_id}:{self.secret}".encode()).decode()
-        return header == "Basic " + expected
+        return header == self.basic_header(self.client_id, self.secret) or \
+            self.further_account(header) is not None
 
     def bearer_ok(self, header):
-        return header == "Bearer " + self.token
+        return header == "Bearer " + self.token or self.further_account(header) is not None
 
-    def devices_body(self, behaviour):
+    def devices_body(self, behaviour, header=""):
+        account = self.further_account(header)
+        rooms = account["rooms"] if account else self.rooms
         results = [
             {"id": i + 1, "name": f"Device {i + 1}", "roomResources": [room]}
-            for i, room in enumerate(self.rooms)
+            for i, room in enumerate(rooms)
         ]
         count = behaviour.get("count", len(results))
         return json.dumps({"count": count, "next": None, "previous": None, "results": results})
 
-    def token_body(self):
-        return json.dumps({"access_token": self.token, "token_type": "Bearer",
-                           "expires_in": 36000, "scope": "read write"})
+    def token_body(self, header=""):
+        account = self.further_account(header)
+        return json.dumps({"access_token": account["token"] if account else self.token,
+                           "token_type": "Bearer", "expires_in": 36000, "scope": "read write"})
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -184,9 +202,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif "json" in b:
             text = json.dumps(b["json"])
         elif name == "token":
-            text = portal.token_body()
+            text = portal.token_body(self.headers.get("Authorization", ""))
         elif name == "devices":
-            text = portal.devices_body(b)
+            text = portal.devices_body(b, self.headers.get("Authorization", ""))
         else:
             text = "{}"
         trickle = None
@@ -207,8 +225,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 class ControlHandler(http.server.BaseHTTPRequestHandler):
-    """Plain HTTP on loopback: POST /behaviour/<endpoint>, /queue/<endpoint>, /rooms, /token;
-    GET /requests, /account."""
+    """Plain HTTP on loopback: POST /behaviour/<endpoint>, /queue/<endpoint>, /rooms, /token,
+    /accounts; GET /requests, /account."""
 
     protocol_version = "HTTP/1.1"
 
@@ -248,6 +266,12 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
             elif parts == ["token"]:
                 with portal.lock:
                     portal.token = str(value)
+            elif parts == ["accounts"]:
+                accounts = [{"client_id": str(a["client_id"]), "secret": str(a["secret"]),
+                             "token": str(a["token"]), "rooms": list(a["rooms"])}
+                            for a in value]
+                with portal.lock:
+                    portal.accounts = accounts
             else:
                 self.reply(404, {"error": "unknown"})
                 return
@@ -274,9 +298,13 @@ def main():
     parser.add_argument("--behave", action="append", metavar="ENDPOINT=JSON",
                         help="initial behaviour of token, devices or presence")
     parser.add_argument("--port-file", help="also write the ports as JSON to this file")
+    parser.add_argument("--no-delay", action="store_true",
+                        help="send each answer at once (TCP_NODELAY), not after the client's "
+                             "acknowledgement of its headers")
     args = parser.parse_args()
 
     portal = Portal(args)
+    Handler.disable_nagle_algorithm = ControlHandler.disable_nagle_algorithm = args.no_delay
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(f"{args.cert_dir}/server.pem", f"{args.cert_dir}/server.key")
 
