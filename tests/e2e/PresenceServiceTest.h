@@ -43,15 +43,45 @@ protected:
         EXPECT_LT(stopping - m.begin(), stopped - m.begin());
     }
 
-    // Four tries of a request the portal always refuses come at the next tick of the service,
-    // then two and four ticks later.
-    static void expectDoublingGaps(const ServiceTimes& times,
-                                   const std::vector<KitRequest>& tries) {
-        ASSERT_EQ(tries.size(), 4u);
-        const int ticks[] = {1, 2, 4};
-        for (size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(times.ticksBetween(tries[i], tries[i + 1]), ticks[i]) << "try " << i + 1;
+    // `to` came at the first tick after `from`'s at which the service's clock showed more than
+    // `waitMs` past `sinceMs` (`strictly`), or at least that: the reading it was decided on did,
+    // and no tick before it did. With ticks of 10 to 10.2 s that is the tick the wait names in
+    // ticks; a loaded host stretches ticks, and a long request holds the loop, which the
+    // service's own readings tell.
+    static void expectFirstTickPast(const ServiceTimes& times, const KitRequest& from,
+                                    const KitRequest& to, uint64_t sinceMs, uint64_t waitMs,
+                                    bool strictly, const std::string& what) {
+        auto ticks = times.ticksAfter(from, to);
+        ASSERT_TRUE(ticks) << what << ": not at a tick of the service";
+        const uint64_t due = sinceMs + waitMs;
+        auto past = [&](uint64_t ms) { return strictly ? ms > due : ms >= due; };
+        EXPECT_TRUE(past(to.decidedMs)) << what << ": decided at " << to.decidedMs << " ms, before "
+                                        << due << " ms, at tick " << ticks->size();
+        for (size_t i = 0; i + 1 < ticks->size(); ++i) {
+            EXPECT_FALSE(past((*ticks)[i])) << what << ": tick " << i + 1 << " at " << (*ticks)[i]
+                                            << " ms was past " << due << " ms already";
         }
+    }
+
+    // Four tries of a request the portal always refuses come at the next tick of the service,
+    // then two and four ticks later: the waits, from each failure, are one, two and four ticks
+    // less half a tick. `since` gives the time a try's failure counts from.
+    template <typename Since>
+    static void expectDoublingGaps(const ServiceTimes& times, const std::vector<KitRequest>& tries,
+                                   Since since) {
+        ASSERT_EQ(tries.size(), 4u);
+        const uint64_t waits[] = {5000, 15000, 35000};
+        for (size_t i = 0; i < 3; ++i) {
+            expectFirstTickPast(times, tries[i], tries[i + 1], since(tries[i]), waits[i], false,
+                                "try " + std::to_string(i + 2));
+        }
+    }
+
+    // An occupied report comes at the first tick more than a booking period of a minute after
+    // the one before, from the reading the one before was decided on.
+    static void expectNextPeriod(const ServiceTimes& times, const KitRequest& before,
+                                 const KitRequest& report, const std::string& what) {
+        expectFirstTickPast(times, before, report, before.decidedMs, 60000, true, what);
     }
 
     // The requests to `path` the service has made, as its kit ran them; at least `n`.

@@ -50,7 +50,7 @@ TEST_F(PresenceServiceTest, OccupiedRoomIsReportedAfterTheBookingPeriodThenOnceP
         EXPECT_EQ(r.request.header("Content-Type"), "application/json");
         EXPECT_EQ(r.request.header("Accept"), "application/json");
         if (i > 0) {
-            EXPECT_EQ(times.ticksBetween(posted[i - 1], posted[i]), 6) << "report " << i;
+            expectNextPeriod(times, posted[i - 1], posted[i], "report " + std::to_string(i));
         }
     }
     auto p = paths(run);
@@ -146,7 +146,7 @@ TEST_F(PresenceServiceTest, ARefusedBookingIsFollowedByATokenRequestAndSentAgain
     const ServiceTimes times = run.times();
     const auto posted = made(times, kPresencePath, 3);
     EXPECT_EQ(times.ticksBetween(posted[0], posted[1]), 1) << "the next tick, not a later period";
-    EXPECT_EQ(times.ticksBetween(posted[1], posted[2]), 6);
+    expectNextPeriod(times, posted[1], posted[2], "the report after the one sent again");
     auto errors = run.errorLines();
     EXPECT_EQ(countOf(errors, " POST ERROR: 401 token expired"), 1) << run.serviceLog();
     stopInOrder(run);
@@ -166,7 +166,9 @@ TEST_F(PresenceServiceTest, AReportThePortalAlwaysRefusesIsRetriedAtDoublingGaps
         << run.serviceLog();
     const ServiceTimes times = run.times();
     const auto tries = made(times, kPresencePath, 4);
-    expectDoublingGaps(times, {tries.begin(), tries.begin() + 4});
+    // A refused report's wait counts from the reading it was decided on.
+    expectDoublingGaps(times, {tries.begin(), tries.begin() + 4},
+                       [](const KitRequest& r) { return r.decidedMs; });
     auto p = paths(run);
     std::vector<std::string> expected = {kTokenPath, kDevicesPath};
     for (int i = 0; i < 4; ++i) {
@@ -194,7 +196,9 @@ TEST_F(PresenceServiceTest, RefusedCredentialsAreAskedForAgainAtDoublingGaps) {
     const ServiceTimes times = run.times();
     const auto tries = made(times, kTokenPath, 5);
     EXPECT_FALSE(tries[0].frame) << "the start's request";
-    expectDoublingGaps(times, {tries.begin() + 1, tries.begin() + 5});
+    // A refused token request's wait counts from the reading after its answer.
+    expectDoublingGaps(times, {tries.begin() + 1, tries.begin() + 5},
+                       [](const KitRequest& r) { return r.readAfterMs.value_or(UINT64_MAX / 2); });
     stopInOrder(run);
     auto p = paths(run);
     EXPECT_EQ(p, std::vector<std::string>(p.size(), kTokenPath));
@@ -652,7 +656,7 @@ TEST_F(PresenceServiceTest, TheTickCounterWrapChangesNothing) {
     const auto posted = made(times, kPresencePath, reports.size());
     EXPECT_GT(run.ownSeconds(posted[0].startMs), 70);
     for (size_t i = 1; i < reports.size(); ++i) {
-        EXPECT_EQ(times.ticksBetween(posted[i - 1], posted[i]), 6) << "report " << i;
+        expectNextPeriod(times, posted[i - 1], posted[i], "report " + std::to_string(i));
         EXPECT_TRUE(body(reports[i])["presence"].get<bool>());
     }
     stopInOrder(run);

@@ -2,8 +2,8 @@
 // What the service's kit recorded of its own clock (OFKIT_TEST_TIME_LOG): the loop's frames with
 // the reading each frame's update took first, and the portal requests with the kit times at
 // which they began and ended. A loaded host runs frames late, and a late tick is the one the
-// next counts from; the service's own readings say which frames were its ticks, and so how many
-// ticks lay between two of its requests, whatever the load.
+// next counts from; a request holds the loop. The service's own readings say which frames were
+// its ticks and what its clock showed when it decided on a request, whatever the load.
 
 #include <cstdint>
 #include <optional>
@@ -20,8 +20,10 @@ struct KitRequest {
     std::string method;
     std::string url;
     int status = 0;
-    std::string error;            // why no response came
-    std::optional<size_t> frame;  // the loop's frame it ran in; none for setup's
+    std::string error;                    // why no response came
+    std::optional<size_t> frame;          // the loop's frame it ran in; none for setup's
+    uint64_t decidedMs = 0;               // the service's last clock reading before it began
+    std::optional<uint64_t> readAfterMs;  // its first clock reading after the request ended
 
     std::string path() const {
         size_t scheme = url.find("://");
@@ -52,9 +54,14 @@ public:
                     if (!firstReadings_.empty() && !firstReadings_.back()) {
                         firstReadings_.back() = ms;
                     }
+                    if (!requests_.empty() && requests_.back().endMs &&
+                        !requests_.back().readAfterMs) {
+                        requests_.back().readAfterMs = ms;
+                    }
                 }
             } else if (kind == "request") {
                 KitRequest r;
+                r.decidedMs = latestMs_;
                 words >> r.startMs >> r.method >> r.url;
                 if (!firstReadings_.empty()) {
                     r.frame = firstReadings_.size() - 1;
@@ -86,30 +93,39 @@ public:
     uint64_t latestMs() const { return latestMs_; }
     size_t frames() const { return firstReadings_.size(); }
 
-    // How many ticks of the service came after the tick that ran `from` up to `to`, which ran in
-    // a tick too; -1 when `to` did not, or a frame is missing from the log. Counted as the
-    // service counts them, from its own readings: a frame whose update read more than the tick
+    // The readings of the service's ticks after the tick that ran `from`, up to `to`, which ran
+    // in a tick too; none when `to` did not, or a frame is missing from the log. Told as the
+    // service tells them, from its own readings: a frame whose update read more than the tick
     // interval past the last tick's reading is a tick. Holds where no start of people tracking
     // moved the last tick's time between the two.
-    int ticksBetween(const KitRequest& from, const KitRequest& to) const {
+    std::optional<std::vector<uint64_t>> ticksAfter(const KitRequest& from,
+                                                    const KitRequest& to) const {
         if (!from.frame || !to.frame || *to.frame <= *from.frame ||
             *to.frame >= firstReadings_.size() || !firstReadings_[*from.frame]) {
-            return -1;
+            return std::nullopt;
         }
         uint64_t lastTick = *firstReadings_[*from.frame];
-        int ticks = 0;
+        std::vector<uint64_t> ticks;
         bool toIsATick = false;
         for (size_t f = *from.frame + 1; f <= *to.frame; ++f) {
             if (!firstReadings_[f]) {
-                return -1;
+                return std::nullopt;
             }
             toIsATick = *firstReadings_[f] - lastTick > kTickIntervalMs;
             if (toIsATick) {
                 lastTick = *firstReadings_[f];
-                ++ticks;
+                ticks.push_back(lastTick);
             }
         }
-        return toIsATick ? ticks : -1;
+        if (!toIsATick) {
+            return std::nullopt;
+        }
+        return ticks;
+    }
+    // How many ticks that is; -1 for none.
+    int ticksBetween(const KitRequest& from, const KitRequest& to) const {
+        auto ticks = ticksAfter(from, to);
+        return ticks ? static_cast<int>(ticks->size()) : -1;
     }
 
 private:
