@@ -6,6 +6,7 @@
 
 #include "kit_clock.h"
 #include "kit_runner.h"
+#include "kit_time_log.h"
 #include "ofLog.h"
 
 namespace {
@@ -114,6 +115,7 @@ int ofRunApp(ofBaseApp* app) {
 
     FramePacer pacer;
     while (!exitRequested && !window->shouldClose()) {
+        kittimelog::frame(frameNumber);
         window->pollEvents();
         app->update();
         window->beginFrame();

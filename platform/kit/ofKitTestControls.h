@@ -6,7 +6,8 @@
 // The URL loader reads OFKIT_TEST_CONNECT_TO (one or more CURLOPT_CONNECT_TO entries separated
 // by ',', e.g. "portal.pelorin.test:443:127.0.0.1:40123") and OFKIT_TEST_CA_BUNDLE (a PEM file
 // trusted in place of the built-in choice) at each request. The log reads OFKIT_TEST_LOG_BYTES
-// (the bound of a log file in bytes, in place of 10 MiB) at each ofLogToFile.
+// (the bound of a log file in bytes, in place of 10 MiB) at each ofLogToFile. OFKIT_TEST_TIME_LOG
+// names a file in which the kit records its frames, clock readings and requests (kit_time_log.h).
 
 #include <cstdint>
 #include <functional>

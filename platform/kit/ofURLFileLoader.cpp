@@ -10,6 +10,7 @@
 
 #include "kit_clock.h"
 #include "kit_runner.h"
+#include "kit_time_log.h"
 #include "ofKitTestControls.h"
 #include "pelorin_build_settings.h"
 
@@ -309,8 +310,10 @@ ofHttpResponse ofURLFileLoader::get(const std::string& url) {
     return handleRequest(ofHttpRequest(url, url));
 }
 
-ofHttpResponse ofURLFileLoader::handleRequest(const ofHttpRequest& request) {
-    initCurlOnce();
+namespace {
+
+// One request, run to its end.
+ofHttpResponse runRequest(const ofHttpRequest& request) {
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl) {
         return ofHttpResponse(request, -1, "cannot start a transfer");
@@ -387,6 +390,16 @@ ofHttpResponse ofURLFileLoader::handleRequest(const ofHttpRequest& request) {
         curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
         response.fullBodyBytes = announced;
     }
+    return response;
+}
+
+}  // namespace
+
+ofHttpResponse ofURLFileLoader::handleRequest(const ofHttpRequest& request) {
+    initCurlOnce();
+    kittimelog::request(request.method == ofHttpRequest::POST ? "POST" : "GET", request.url);
+    ofHttpResponse response = runRequest(request);
+    kittimelog::answer(response.status, response.error);
     return response;
 }
 

@@ -16,11 +16,14 @@
 #include <mutex>
 
 #include "kit_clock.h"
+#include "kit_time_log.h"
 #include "ofFileUtils.h"
 
 uint64_t ofGetElapsedTimeMillis() {
     int64_t nanos = kitclock::nowNanos();
-    return nanos > 0 ? static_cast<uint64_t>(nanos / 1000000) : 0;
+    uint64_t ms = nanos > 0 ? static_cast<uint64_t>(nanos / 1000000) : 0;
+    kittimelog::reading(ms);
+    return ms;
 }
 
 uint64_t ofGetElapsedTimeMicros() {

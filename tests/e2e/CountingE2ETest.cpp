@@ -32,7 +32,9 @@ person still size 150 170
 95 b leave
 95 c leave
 )";
-constexpr int kRunSeconds = 130;
+// The wrapper runs until the count has been 0 for three periods after the last two left, or at
+// most this long.
+constexpr int kRunSeconds = 300;
 
 std::string readFile(const std::string& path) {
     std::ifstream file(path);
@@ -72,7 +74,8 @@ TEST_F(CountingE2ETest, TheWrapperReportsTheCountOfTheDaemonsSceneAsPeopleComeAn
     wrapperOptions.environment["PELORIN_CAMERA_SIM"] = socket;
     wrapperOptions.outputFile = output;
     const int exitCode = childprocess::runToEnd(
-        {COUNTING_WRAPPER, folder + "/wrapper.log", std::to_string(kRunSeconds)}, wrapperOptions);
+        {COUNTING_WRAPPER, folder + "/wrapper.log", std::to_string(kRunSeconds), "0", "95", "30"},
+        wrapperOptions);
     const std::string printed = readFile(output);
     EXPECT_EQ(exitCode, 0) << printed;
 

@@ -1,6 +1,7 @@
 // The presence service as a whole: started the way a service manager starts it, with the
 // simulated camera and the local HTTPS portal; the portal's recorded requests, service.log and
-// the notify messages are what the tests look at. Times are seconds of the sped-up clocks.
+// the notify messages are what the tests look at. Times are seconds of the sped-up clocks; what
+// the service decides per tick is counted in its ticks, from its kit's record of its own clock.
 
 #include <sys/stat.h>
 
@@ -17,90 +18,12 @@
 
 #include <gtest/gtest.h>
 
-#include "PortalClient.h"
-#include "ServiceRun.h"
+#include "PresenceServiceTest.h"
 
 namespace service_e2e {
 namespace {
 
 using std::chrono::seconds;
-
-const char* const kPresencePath = "/api/v1.0/accessories/presence/";
-const char* const kTokenPath = "/api/token/";
-const char* const kDevicesPath = "/api/v1.0/devices/";
-
-class PresenceServiceTest : public testing::Test {
-protected:
-    // Starts the service and waits for READY=1.
-    void startService(ServiceRun& run) {
-        run.start();
-        ASSERT_TRUE(run.notify().waitFor("READY=1", seconds(20)));
-    }
-
-    // Stops the service with the stop control and checks that it stopped in order. The portal
-    // records a request before it answers, and the stop ends a transfer in progress: it waits for
-    // the answer to the request last seen, so that the stop does not fail it.
-    void stopInOrder(ServiceRun& run) {
-        run.watchFor(run.serviceSecondsNow() + 5);
-        auto code = run.stop();
-        ASSERT_TRUE(code.has_value()) << "the service did not stop";
-        // The service's own output holds the reason, a sanitizer's report included.
-        EXPECT_EQ(*code, 0) << ServiceRun::readFile(run.dir() + "/service.out");
-        const auto& m = run.notify().messages();
-        auto stopping = std::find(m.begin(), m.end(), "STOPPING=1");
-        auto stopped = std::find(m.begin(), m.end(), "STATUS=stopped");
-        EXPECT_NE(stopping, m.end());
-        EXPECT_NE(stopped, m.end());
-        EXPECT_LT(stopping - m.begin(), stopped - m.begin());
-    }
-
-    // Four tries of a request the portal always refuses come at the next tick, then two and
-    // four ticks later: ticks of 10 to about 10.2 s, as the portal sees them.
-    static void expectDoublingGaps(ServiceRun& run, const std::vector<SeenRequest>& tries) {
-        ASSERT_EQ(tries.size(), 4u);
-        const double ticks[] = {1, 2, 4};
-        for (size_t i = 0; i < 3; ++i) {
-            double gap = run.serviceSeconds(tries[i + 1].seen) - run.serviceSeconds(tries[i].seen);
-            EXPECT_GT(gap, ticks[i] * 10 - 5) << "try " << i + 1;
-            EXPECT_LT(gap, ticks[i] * 10 + 5) << "try " << i + 1;
-        }
-    }
-
-    static nlohmann::json body(const SeenRequest& r) {
-        return nlohmann::json::parse(r.request.body);
-    }
-
-    static std::vector<std::string> paths(ServiceRun& run) {
-        std::vector<std::string> out;
-        for (const auto& r : run.requests()) {
-            out.push_back(r.request.path);
-        }
-        return out;
-    }
-
-    static int countOf(const std::vector<std::string>& lines, const std::string& text) {
-        return static_cast<int>(std::count(lines.begin(), lines.end(), text));
-    }
-
-    // Neither service.log nor the service's own output holds a credential, the token, a header
-    // of the requests or `more` (a header value of the portal's answers, say).
-    static void expectNoSecret(ServiceRun& run, const std::vector<std::string>& more = {}) {
-        std::vector<std::string> secrets = {
-            portal_test::kClientId,
-            portal_test::kSecret,
-            portal_test::kToken,
-            basicAuthorization(portal_test::kClientId, portal_test::kSecret).substr(6),
-            "Bearer",
-            "Authorization"};
-        secrets.insert(secrets.end(), more.begin(), more.end());
-        for (const std::string& text :
-             {run.serviceLog(), ServiceRun::readFile(run.dir() + "/service.out")}) {
-            for (const std::string& secret : secrets) {
-                EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
-            }
-        }
-    }
-};
 
 // Two people present from the start: the first report more than a booking period after the
 // first occupied tick, then one per period, each a full report with the portal's token.
@@ -109,8 +32,10 @@ TEST_F(PresenceServiceTest, OccupiedRoomIsReportedAfterTheBookingPeriodThenOnceP
     startService(run);
     ASSERT_TRUE(run.watchUntil(320, [&] { return run.presenceReports().size() >= 3; }));
     auto reports = run.presenceReports();
+    const ServiceTimes times = run.times();
+    const auto posted = made(times, kPresencePath, reports.size());
     // The first occupied tick is at 10 or 20 s; no report within a minute of it.
-    EXPECT_GT(run.serviceSeconds(reports[0].seen), 70);
+    EXPECT_GT(run.ownSeconds(posted[0].startMs), 70);
     for (size_t i = 0; i < reports.size(); ++i) {
         const auto& r = reports[i];
         // The count itself is the camera library's; the report's form is the service's.
@@ -125,9 +50,7 @@ TEST_F(PresenceServiceTest, OccupiedRoomIsReportedAfterTheBookingPeriodThenOnceP
         EXPECT_EQ(r.request.header("Content-Type"), "application/json");
         EXPECT_EQ(r.request.header("Accept"), "application/json");
         if (i > 0) {
-            double gap = run.serviceSeconds(r.seen) - run.serviceSeconds(reports[i - 1].seen);
-            EXPECT_GT(gap, 59) << "report " << i;
-            EXPECT_LT(gap, 85) << "report " << i;
+            expectNextPeriod(times, posted[i - 1], posted[i], "report " + std::to_string(i));
         }
     }
     auto p = paths(run);
@@ -159,8 +82,9 @@ TEST_F(PresenceServiceTest, AnEmptyTickRestartsTheOccupiedRun) {
     ASSERT_TRUE(run.watchUntil(200, [&] { return !run.presenceReports().empty(); }));
     auto reports = run.presenceReports();
     EXPECT_TRUE(body(reports[0])["presence"].get<bool>());
-    // Without the restart the report would come at about 80 s, with it after 130 s.
-    EXPECT_GT(run.serviceSeconds(reports[0].seen), 125);
+    // Without the restart the report would come at about 80 s; with it, more than a minute after
+    // an occupied tick that follows their return at 70 s of the scene.
+    EXPECT_GT(run.sceneSeconds(reports[0].arrived), 130);
     EXPECT_TRUE(std::none_of(reports.begin(), reports.end(), [](const SeenRequest& r) {
         return !body(r)["presence"].get<bool>();
     })) << "no empty report: the room was empty for less than the release period";
@@ -186,12 +110,14 @@ TEST_F(PresenceServiceTest, EmptyRoomIsReportedOnceUntilAnOccupiedReport) {
     EXPECT_EQ(body(reports[0]),
               nlohmann::json::parse(R"({"number_of_people":0,"presence":false,)"
                                     R"("room":"harbour@rooms.pelorin.test","type":"generic"})"));
-    EXPECT_GT(run.serviceSeconds(reports[0].seen), 70);
+    // The first empty tick comes more than 10 s after the start, the release a minute later.
+    EXPECT_GT(run.ownSeconds(made(run.times(), kPresencePath, 1)[0].startMs), 70);
+    // Each more than a minute after the scene's change: both stay from 160 s, both leave at 270 s.
     EXPECT_TRUE(body(reports[1])["presence"].get<bool>());
     EXPECT_GE(body(reports[1])["number_of_people"], 1);
-    EXPECT_GT(run.serviceSeconds(reports[1].seen), 220);
+    EXPECT_GT(run.sceneSeconds(reports[1].arrived), 220);
     EXPECT_FALSE(body(reports[2])["presence"].get<bool>());
-    EXPECT_GT(run.serviceSeconds(reports[2].seen), 335);
+    EXPECT_GT(run.sceneSeconds(reports[2].arrived), 330);
     stopInOrder(run);
 }
 
@@ -217,10 +143,10 @@ TEST_F(PresenceServiceTest, ARefusedBookingIsFollowedByATokenRequestAndSentAgain
     for (const auto& r : reports) {
         EXPECT_TRUE(body(r)["presence"].get<bool>()) << r.request.body;
     }
-    double retry = run.serviceSeconds(reports[1].seen) - run.serviceSeconds(reports[0].seen);
-    EXPECT_LT(retry, 15) << "the next tick, not a later period";
-    double next = run.serviceSeconds(reports[2].seen) - run.serviceSeconds(reports[1].seen);
-    EXPECT_GT(next, 59);
+    const ServiceTimes times = run.times();
+    const auto posted = made(times, kPresencePath, 3);
+    EXPECT_EQ(times.ticksBetween(posted[0], posted[1]), 1) << "the next tick, not a later period";
+    expectNextPeriod(times, posted[1], posted[2], "the report after the one sent again");
     auto errors = run.errorLines();
     EXPECT_EQ(countOf(errors, " POST ERROR: 401 token expired"), 1) << run.serviceLog();
     stopInOrder(run);
@@ -238,9 +164,11 @@ TEST_F(PresenceServiceTest, AReportThePortalAlwaysRefusesIsRetriedAtDoublingGaps
     // The token request after the fourth attempt too.
     ASSERT_TRUE(run.watchUntil(200, [&] { return run.requests().size() >= 10; }))
         << run.serviceLog();
-    auto reports = run.presenceReports();
-    ASSERT_GE(reports.size(), 4u);
-    expectDoublingGaps(run, {reports.begin(), reports.begin() + 4});
+    const ServiceTimes times = run.times();
+    const auto tries = made(times, kPresencePath, 4);
+    // A refused report's wait counts from the reading it was decided on.
+    expectDoublingGaps(times, {tries.begin(), tries.begin() + 4},
+                       [](const KitRequest& r) { return r.decidedMs; });
     auto p = paths(run);
     std::vector<std::string> expected = {kTokenPath, kDevicesPath};
     for (int i = 0; i < 4; ++i) {
@@ -249,10 +177,11 @@ TEST_F(PresenceServiceTest, AReportThePortalAlwaysRefusesIsRetriedAtDoublingGaps
     }
     ASSERT_GE(p.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(p.begin(), p.begin() + expected.size()), expected);
-    EXPECT_EQ(countOf(run.errorLines(), " POST ERROR: 404 no such room"),
-              static_cast<int>(run.presenceReports().size()))
-        << run.serviceLog();
     stopInOrder(run);
+    // Each refused try logs its line once its answer is in.
+    EXPECT_EQ(countOf(run.errorLines(), " POST ERROR: 404 no such room"),
+              notStopped(run.times().requestsTo(kPresencePath)))
+        << run.serviceLog();
 }
 
 // Credentials revoked before the start: without a token tracking cannot start, and the ticks
@@ -264,13 +193,18 @@ TEST_F(PresenceServiceTest, RefusedCredentialsAreAskedForAgainAtDoublingGaps) {
     // The request at the start, then four tries of the ticks.
     ASSERT_TRUE(run.watchUntil(200, [&] { return run.requests().size() >= 5; }))
         << run.serviceLog();
-    const auto& requests = run.requests();
-    expectDoublingGaps(run, {requests.begin() + 1, requests.begin() + 5});
-    // Each try logs its line once its answer is in.
+    const ServiceTimes times = run.times();
+    const auto tries = made(times, kTokenPath, 5);
+    EXPECT_FALSE(tries[0].frame) << "the start's request";
+    // A refused token request's wait counts from the reading after its answer.
+    expectDoublingGaps(times, {tries.begin() + 1, tries.begin() + 5},
+                       [](const KitRequest& r) { return r.readAfterMs.value_or(UINT64_MAX / 2); });
     stopInOrder(run);
     auto p = paths(run);
     EXPECT_EQ(p, std::vector<std::string>(p.size(), kTokenPath));
-    EXPECT_EQ(countOf(run.errorLines(), " CREDENTIALS NOT AUTHORISED"), static_cast<int>(p.size()))
+    // Each try logs its line once its answer is in.
+    EXPECT_EQ(countOf(run.errorLines(), " CREDENTIALS NOT AUTHORISED"),
+              notStopped(run.times().requestsTo(kTokenPath)))
         << run.serviceLog();
 }
 
@@ -316,8 +250,8 @@ TEST_F(PresenceServiceTest, ACameraErrorRestartsPeopleTracking) {
 // the first tick that finds it: tracking starts, and the reports follow the people present.
 struct LateCameraCase {
     const char* name;
-    const char* faults;  // the camera's fault script
-    bool unplugged;      // unplugged at the start, plugged in at 40 s
+    const char* faults;  // the camera's fault script until it is back
+    bool unplugged;      // unplugged at the start
 };
 
 void PrintTo(const LateCameraCase& c, std::ostream* os) {
@@ -335,30 +269,41 @@ TEST_P(LateCameraTest, TrackingStartsOnceTheCameraIsThere) {
         ASSERT_EQ(run.cameraControl({"unplug", run.cameraName()}), 0);
     }
     startService(run);
-    if (GetParam().unplugged) {
-        run.watchFor(40);
-        ASSERT_EQ(run.cameraControl({"plug", run.cameraName()}), 0);
-    }
-    ASSERT_TRUE(run.watchUntil(200, [&] { return !run.presenceReports().empty(); }))
+    // The start found no camera; a few ticks find none either.
+    const std::string none = " ofxZazuVive: No ZazuVive camera found.";
+    ASSERT_TRUE(run.watchUntil(60, [&] { return countOf(run.errorLines(), none) > 0; }))
         << run.serviceLog();
+    run.watchFor(40);
+    const auto back = Clock::now();
+    if (GetParam().unplugged) {
+        ASSERT_EQ(run.cameraControl({"plug", run.cameraName()}), 0);
+    } else {
+        std::ofstream(run.dir() + "/loaded.txt") << "";
+        ASSERT_EQ(run.cameraControl({"faults", run.cameraName(), run.dir() + "/loaded.txt"}), 0);
+    }
+    ASSERT_TRUE(run.watchUntil(run.serviceSeconds(back) + 160, [&] {
+        return !run.presenceReports().empty();
+    })) << run.serviceLog();
     auto reports = run.presenceReports();
-    // Booked more than a minute after tracking began; no count of 0 was taken for the room.
+    // Booked more than a minute after tracking began, which was after the camera came back; no
+    // count of 0 was taken for the room.
     EXPECT_TRUE(body(reports[0])["presence"].get<bool>()) << reports[0].request.body;
-    EXPECT_GT(run.serviceSeconds(reports[0].seen), 100);
+    EXPECT_GT(run.serviceSeconds(reports[0].arrived) - run.serviceSeconds(back), 60);
     EXPECT_EQ(reports[0].request.header("Authorization"),
               std::string("Bearer ") + portal_test::kToken);
     auto errors = run.errorLines();
-    EXPECT_EQ(countOf(errors, " ofxZazuVive: No ZazuVive camera found."), 1) << run.serviceLog();
+    EXPECT_EQ(countOf(errors, none), 1) << run.serviceLog();
     auto p = paths(run);
     EXPECT_EQ(std::count(p.begin(), p.end(), kTokenPath), 1);
     stopInOrder(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CameraAway, LateCameraTest,
-    testing::Values(LateCameraCase{"PluggedInLate", "", true},
-                    LateCameraCase{"StillLoading", "loading until 35\n", false}),
-    [](const testing::TestParamInfo<LateCameraCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(CameraAway, LateCameraTest,
+                         testing::Values(LateCameraCase{"PluggedInLate", "", true},
+                                         LateCameraCase{"StillLoading", "loading\n", false}),
+                         [](const testing::TestParamInfo<LateCameraCase>& info) {
+                             return info.param.name;
+                         });
 
 // The token request at start fails (refused; the connection closed without an answer; the
 // portal holds it without a byte for a minute; a redirect to plain HTTP, which is not followed):
@@ -414,32 +359,36 @@ INSTANTIATE_TEST_SUITE_P(
                         "supported or disabled in libcurl"}),
     [](const testing::TestParamInfo<FailedTokenCase>& info) { return info.param.name; });
 
-// Unplugged while two people are counted; they leave while it is away; plugged in again: the
-// restart that failed while it was away is tried again, and the room is released. The count of
-// two from before the unplug is never reported.
+// Unplugged once two people are counted and reported; they leave while it is away; plugged in
+// again once the service found it gone: the restart that failed while it was away is tried
+// again, and the room is released. The count of two from before the unplug is not reported
+// again.
 TEST_F(PresenceServiceTest, AfterAnUnplugTheCountOfBeforeIsNotReportedAndTheReleaseComes) {
-    RunOptions options;
-    options.scene =
-        "person a sway 30\nperson b sway 30\n"
-        "0 a enter 600 600\n0 b enter 1900 600\n"
-        "60 a leave\n60 b leave\n";
-    ServiceRun run(options);
+    ServiceRun run;
     startService(run);
-    run.watchFor(40);
-    ASSERT_EQ(run.cameraControl({"unplug", run.cameraName()}), 0);
-    run.watchFor(100);
-    ASSERT_EQ(run.cameraControl({"plug", run.cameraName()}), 0);
-    double pluggedIn = run.serviceSecondsNow();
-    ASSERT_TRUE(run.watchUntil(290, [&] { return !run.presenceReports().empty(); }))
+    ASSERT_TRUE(run.watchUntil(200, [&] { return !run.presenceReports().empty(); }))
         << run.serviceLog();
+    // Five ticks before the next report is due.
+    ASSERT_EQ(run.cameraControl({"unplug", run.cameraName()}), 0);
+    std::ofstream(run.dir() + "/empty.txt") << "";
+    ASSERT_EQ(run.cameraControl({"scene", run.cameraName(), run.dir() + "/empty.txt"}), 0);
+    const std::string none = " ofxZazuVive: No ZazuVive camera found.";
+    ASSERT_TRUE(run.watchUntil(run.serviceSecondsNow() + 60, [&] {
+        return countOf(run.errorLines(), none) > 0;
+    })) << run.serviceLog();
+    const auto pluggedIn = Clock::now();
+    ASSERT_EQ(run.cameraControl({"plug", run.cameraName()}), 0);
+    ASSERT_TRUE(run.watchUntil(run.serviceSeconds(pluggedIn) + 190, [&] {
+        return run.presenceReports().size() >= 2;
+    })) << run.serviceLog();
     run.watchFor(run.serviceSecondsNow() + 15);
     auto reports = run.presenceReports();
-    ASSERT_EQ(reports.size(), 1u) << run.serviceLog();
-    EXPECT_FALSE(body(reports[0])["presence"].get<bool>());
-    EXPECT_EQ(body(reports[0])["number_of_people"], 0);
-    EXPECT_GT(run.serviceSeconds(reports[0].seen), pluggedIn + 60);
-    EXPECT_EQ(countOf(run.errorLines(), " ofxZazuVive: No ZazuVive camera found."), 1)
-        << run.serviceLog();
+    ASSERT_EQ(reports.size(), 2u) << run.serviceLog();
+    EXPECT_TRUE(body(reports[0])["presence"].get<bool>()) << "counted before the unplug";
+    EXPECT_FALSE(body(reports[1])["presence"].get<bool>());
+    EXPECT_EQ(body(reports[1])["number_of_people"], 0);
+    EXPECT_GT(run.serviceSeconds(reports[1].arrived) - run.serviceSeconds(pluggedIn), 60);
+    EXPECT_EQ(countOf(run.errorLines(), none), 1) << run.serviceLog();
     stopInOrder(run);
 }
 
@@ -460,8 +409,9 @@ TEST_F(PresenceServiceTest, AFailedEmptyReportIsSentAgainUntilItArrives) {
     for (const auto& r : reports) {
         EXPECT_FALSE(body(r)["presence"].get<bool>());
     }
-    double gap = run.serviceSeconds(reports[1].seen) - run.serviceSeconds(reports[0].seen);
-    EXPECT_LT(gap, 15) << "the next tick, not a later period";
+    const ServiceTimes times = run.times();
+    const auto posted = made(times, kPresencePath, 2);
+    EXPECT_EQ(times.ticksBetween(posted[0], posted[1]), 1) << "the next tick, not a later period";
     EXPECT_EQ(countOf(run.errorLines(), " POST ERROR: 500 down"), 1) << run.serviceLog();
     stopInOrder(run);
 }
@@ -484,19 +434,23 @@ size_t timesPrinted(ServiceRun& run, const std::string& text) {
     return times;
 }
 
-// The camera's face read hangs for good from 30 s on: one call is left blocked in the driver,
-// and every later call on the camera fails at once, so the restarts of the ticks leave no more
-// blocked threads behind, however many ticks pass.
+// The camera's face read hangs for good once the service counts: one call is left blocked in the
+// driver, and every later call on the camera fails at once, so the restarts of the ticks leave no
+// more blocked threads behind, however many ticks pass.
 TEST_F(PresenceServiceTest, ACameraCallThatHangsForGoodLeavesOneBlockedThread) {
-    RunOptions options;
-    options.faults = "hang read from 30\n";
-    ServiceRun run(options);
+    ServiceRun run;
     startService(run);
+    // Counting as usual from the end of the start, which began it, for 20 s.
+    ASSERT_TRUE(run.watchUntil(60, [&] { return run.times().frames() > 0; }));
     int before = 0;
-    while (run.serviceSecondsNow() < 28) {
+    for (double end = run.serviceSecondsNow() + 20; run.serviceSecondsNow() < end;) {
         before = std::max(before, threadsOf(run.service().pid()));
         run.watchFor(run.serviceSecondsNow() + 2);
     }
+    std::ofstream(run.dir() + "/hang.txt") << "hang read\n";
+    ASSERT_EQ(run.cameraControl({"faults", run.cameraName(), run.dir() + "/hang.txt"}), 0);
+    ASSERT_TRUE(run.watchUntil(run.serviceSecondsNow() + 60,
+                               [&] { return run.hangingCameraCalls() == 1; }));
     int after = 0;
     while (run.serviceSecondsNow() < 200) {
         run.watchFor(run.serviceSecondsNow() + 2);
@@ -504,6 +458,7 @@ TEST_F(PresenceServiceTest, ACameraCallThatHangsForGoodLeavesOneBlockedThread) {
     }
     ASSERT_TRUE(run.service().running());
     EXPECT_LE(after, before + 1) << "counting, " << before << " threads";
+    EXPECT_EQ(run.hangingCameraCalls(), 1);
     stopInOrder(run);
     EXPECT_EQ(timesPrinted(run, "KsProperty Timeout"), 1u)
         << "one call waited for its time-out, the others failed at once";
@@ -546,15 +501,16 @@ TEST_F(PresenceServiceTest, AHungShutDownCostsOneThreadAndCountingResumesOnceItR
     EXPECT_LE(late.camera, early.camera) << "camera-sim threads";
     EXPECT_EQ(run.hangingCameraCalls(), 1);
 
+    const auto released = Clock::now();
     std::ofstream(run.dir() + "/no-faults.txt") << "";
     ASSERT_EQ(run.cameraControl({"faults", run.cameraName(), run.dir() + "/no-faults.txt"}), 0);
     ASSERT_EQ(run.cameraControl({"release"}), 0);
-    const double released = run.serviceSecondsNow();
-    ASSERT_TRUE(run.watchUntil(released + 150, [&] {
+    ASSERT_TRUE(run.watchUntil(run.serviceSeconds(released) + 150, [&] {
         auto reports = run.presenceReports();
         return !reports.empty() && body(reports.back())["number_of_people"] == 2;
     })) << run.serviceLog();
-    EXPECT_GT(run.serviceSeconds(run.presenceReports().front().seen), released);
+    EXPECT_GT(run.serviceSeconds(run.presenceReports().front().arrived),
+              run.serviceSeconds(released));
     stopInOrder(run);
     EXPECT_EQ(timesPrinted(run, "shutdown timeout in 1000 ms"), 1u)
         << "one shut-down waited for its time-out; the camera was not opened again meanwhile";
@@ -594,6 +550,9 @@ TEST_F(PresenceServiceTest, AStopWhileThePortalHoldsARequestEndsItAtOnce) {
     EXPECT_LT(Clock::now() - stopSent, seconds(5));
     EXPECT_TRUE(run.notify().waitFor("STATUS=stopped", seconds(1)));
     EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath}));
+    const auto ran = run.times().requests();
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0].error, "stopped") << "ended by the stop, not by a bound of its own";
     // The stop is no failure: only the camera's line is at error level.
     auto errors = run.errorLines();
     ASSERT_EQ(errors.size(), 1u) << run.serviceLog();
@@ -622,7 +581,8 @@ TEST_P(SpecialSettingsFileTest, IsOneErrorAndTheServiceRunsUnconfigured) {
     ServiceRun run(options);
     GetParam().make(run.dir() + "/data/data.bin");
     startService(run);
-    run.watchFor(90);
+    // Past the release period of a minute after the first tick, in the service's own time.
+    ASSERT_TRUE(run.watchUntilOwnSeconds(90, 200)) << run.serviceLog();
     ASSERT_TRUE(run.service().running());
     auto errors = run.errorLines();
     ASSERT_FALSE(errors.empty());
@@ -692,205 +652,14 @@ TEST_F(PresenceServiceTest, TheTickCounterWrapChangesNothing) {
     ASSERT_TRUE(run.watchUntil(320, [&] { return run.presenceReports().size() >= 3; }))
         << run.serviceLog();
     auto reports = run.presenceReports();
-    EXPECT_GT(run.serviceSeconds(reports[0].seen), 70);
+    const ServiceTimes times = run.times();
+    const auto posted = made(times, kPresencePath, reports.size());
+    EXPECT_GT(run.ownSeconds(posted[0].startMs), 70);
     for (size_t i = 1; i < reports.size(); ++i) {
-        double gap = run.serviceSeconds(reports[i].seen) - run.serviceSeconds(reports[i - 1].seen);
-        EXPECT_GT(gap, 59) << "report " << i;
-        EXPECT_LT(gap, 85) << "report " << i;
+        expectNextPeriod(times, posted[i - 1], posted[i], "report " + std::to_string(i));
         EXPECT_TRUE(body(reports[i])["presence"].get<bool>());
     }
     stopInOrder(run);
-}
-
-// Requests and logs bounded in time and size, and failures that say why.
-
-// The peak resident memory of a running process in KiB (VmHWM), or -1 when it cannot be read.
-long peakResidentKiB(pid_t pid) {
-    std::istringstream status(ServiceRun::readFile("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
-}
-
-// A peak read by peakResidentKiB stays under 64 MiB; only the plain build says so, since the
-// sanitizers' own memory would hide the figure.
-void expectUnder64MiB(long peakKiB) {
-    ASSERT_GT(peakKiB, 0);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(peakKiB, 64 * 1024);
-#endif
-}
-
-// The portal sends its answer to the token request a byte every 40 s: the request fails once a
-// minute has passed under a byte a second, the next tick asks again, and a stop while that
-// answer trickles too ends it at once.
-TEST_F(PresenceServiceTest, ATricklingPortalHoldsNoRequest) {
-    ServiceRun run;
-    const nlohmann::json trickle = {{"trickle", 40 / run.scale()}};
-    run.portal().queueBehaviour("token", trickle);
-    run.portal().queueBehaviour("token", trickle);
-    startService(run);
-    ASSERT_TRUE(run.watchUntil(120, [&] { return run.requests().size() >= 2; }))
-        << run.serviceLog();
-    EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath, kTokenPath}));
-    EXPECT_GT(run.serviceSeconds(run.requests()[1].seen), 60);
-    EXPECT_EQ(countOf(run.errorLines(), " NO INTERNET CONNECTION: under 1 byte/s for 60 s"), 1)
-        << run.serviceLog();
-    auto stopSent = Clock::now();
-    auto code = run.stop(seconds(5));
-    ASSERT_TRUE(code.has_value()) << "the service did not stop";
-    EXPECT_EQ(*code, 0) << ServiceRun::readFile(run.dir() + "/service.out");
-    EXPECT_LT(Clock::now() - stopSent, seconds(5));
-}
-
-// The portal sends the token answer slowly but above the floor, without end: the request ends
-// after five minutes, with the reason in its line, and the service runs on.
-TEST_F(PresenceServiceTest, NoRequestLastsPastFiveMinutes) {
-    RunOptions options;
-    // Five minutes in ten seconds; without a camera the sanitizer builds keep up at this speed.
-    options.scale = 30;
-    options.scene = std::nullopt;
-    ServiceRun run(options);
-    run.portal().queueBehaviour("token",
-                                {{"trickle", 0.1}, {"trickle_bytes", 100}, {"size", 500 * 1000}});
-    startService(run);
-    // The five minutes run from the request, which the portal sees only once the service has
-    // started and connected: at this speed a loaded host takes many seconds for that.
-    ASSERT_TRUE(run.watchUntil(400, [&] { return !run.requests().empty(); }));
-    const double asked = run.serviceSeconds(run.requests()[0].seen);
-    const std::string line = " NO INTERNET CONNECTION: not done within 5 min";
-    ASSERT_TRUE(run.watchUntil(asked + 400, [&] { return countOf(run.errorLines(), line) == 1; }))
-        << run.serviceLog();
-    EXPECT_GT(run.serviceSecondsNow(), 300);
-    EXPECT_EQ(paths(run), (std::vector<std::string>{kTokenPath}));
-    stopInOrder(run);
-}
-
-// The portal answers the room list with 40 MB and a report with a refusal of 60 MB: the room
-// list is refused before it is read, of the refusal only the logged part is read, and the
-// service's peak memory stays far from what the portal sent.
-TEST_F(PresenceServiceTest, HugeAnswersAreNotHeld) {
-    ServiceRun run;
-    run.portal().queueBehaviour("devices", {{"size", 40 * 1024 * 1024}});
-    run.portal().queueBehaviour("presence", {{"status", 500}, {"size", 60 * 1024 * 1024}});
-    startService(run);
-    ASSERT_TRUE(run.watchUntil(150, [&] {
-        auto p = paths(run);
-        return std::count(p.begin(), p.end(), kTokenPath) >= 2;  // the one after the failure
-    })) << run.serviceLog();
-    run.watchFor(run.serviceSecondsNow() + 5);
-    long peakKiB = peakResidentKiB(run.service().pid());
-    stopInOrder(run);
-    std::vector<std::string> postErrors;
-    for (const auto& line : run.errorLines()) {
-        if (line.rfind(" POST ERROR: ", 0) == 0) {
-            postErrors.push_back(line);
-        }
-    }
-    EXPECT_EQ(postErrors, (std::vector<std::string>{" POST ERROR: 500 " + std::string(1000, 'x') +
-                                                    " [cut after 1000 of 62914560 bytes]"}));
-    EXPECT_LT(run.serviceLog().size(), 4096u);
-    expectUnder64MiB(peakKiB);
-}
-
-// The room list that takes the most memory to parse for its size, just under its bound: empty
-// entries, which take about 40 times their size. The service stays under 64 MiB with it.
-TEST_F(PresenceServiceTest, TheCostliestRoomListWithinItsBoundStaysUnder64MiB) {
-    std::string list = R"({"count":0,"results":[{})";
-    while (list.size() < 512 * 1024 - 8) {
-        list += ",{}";
-    }
-    list += "]}";
-    ServiceRun run;
-    run.portal().queueBehaviour("devices", {{"body", list}});
-    startService(run);
-    ASSERT_TRUE(run.watchUntil(60, [&] { return run.requests().size() >= 2; }));
-    // Time enough to parse it many times over.
-    run.watchFor(run.serviceSecondsNow() + 20);
-    long peakKiB = peakResidentKiB(run.service().pid());
-    stopInOrder(run);
-    expectUnder64MiB(peakKiB);
-}
-
-// The portal refuses every report with a 5000-byte answer, so the service logs a long line each
-// tick. With the test build's bound on service.log set low, the file makes way for a new one
-// once, beside one older file; both are owner-only, and no line is lost or cut.
-TEST_F(PresenceServiceTest, ServiceLogMakesWayForANewFileAtItsBound) {
-    RunOptions options;
-    options.scene = "";  // nobody: the empty report is sent again while it fails
-    // Two lines of the refusal fit in a file, and the test stops before a second file fills.
-    const size_t bound = 2500;
-    options.environment = {{"OFKIT_TEST_LOG_BYTES", std::to_string(bound)}};
-    ServiceRun run(options);
-    run.portal().setBehaviour("presence", {{"status", 500}, {"size", 5000}});
-    startService(run);
-    ASSERT_TRUE(run.watchUntil(150, [&] { return run.presenceReports().size() >= 3; }))
-        << run.serviceLog();
-    run.portal().setBehaviour("presence", nlohmann::json::object());
-    // The next report arrives; none follows it in this empty run.
-    ASSERT_TRUE(run.watchUntil(run.serviceSecondsNow() + 60, [&] {
-        return run.presenceReports().size() >= 4;
-    })) << run.serviceLog();
-    run.watchFor(run.serviceSecondsNow() + 25);
-    stopInOrder(run);
-
-    const std::string older = ServiceRun::readFile(run.dir() + "/data/service.log.1");
-    const std::string current = run.serviceLog();
-    EXPECT_LE(older.size(), bound);
-    EXPECT_LE(current.size(), bound);
-    std::vector<std::string> logs;
-    for (const auto& entry : std::filesystem::directory_iterator(run.dir() + "/data")) {
-        std::string name = entry.path().filename().string();
-        if (name.rfind("service.log", 0) == 0) {
-            logs.push_back(name);
-            struct stat st {};
-            ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
-        }
-    }
-    std::sort(logs.begin(), logs.end());
-    EXPECT_EQ(logs, (std::vector<std::string>{"service.log", "service.log.1"}));
-
-    const std::string refusal =
-        " POST ERROR: 500 " + std::string(1000, 'x') + " [cut after 1000 of 5000 bytes]";
-    int refusals = 0;
-    std::istringstream lines(older + current);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line.rfind("--------------------------------------- ", 0) == 0) {
-            continue;  // the opening of the first file
-        }
-        ASSERT_EQ(line.rfind("[ error ] ", 0), 0u) << line;
-        std::string text = line.substr(10 + 23);
-        if (text.rfind(" POST ERROR: ", 0) == 0) {
-            EXPECT_EQ(text, refusal);
-            ++refusals;
-        }
-    }
-    EXPECT_EQ(current.back(), '\n');
-    auto reports = run.presenceReports();
-    EXPECT_EQ(refusals, static_cast<int>(reports.size()) - 1) << "every refused report's line";
-}
-
-// The service trusts another authority than the one that signed the portal's certificate: its
-// lines name the certificate problem, not only a missing connection, and hold no secret.
-TEST_F(PresenceServiceTest, AnUntrustedCertificateIsLoggedWithItsReason) {
-    RunOptions options;
-    options.environment = {{"OFKIT_TEST_CA_BUNDLE", "/etc/ssl/certs/ca-certificates.crt"}};
-    ServiceRun run(options);
-    startService(run);
-    const std::string line =
-        " NO INTERNET CONNECTION: SSL certificate problem: unable to get local issuer certificate";
-    // At start, then at a tick that tries again.
-    ASSERT_TRUE(run.watchUntil(60, [&] { return countOf(run.errorLines(), line) >= 2; }))
-        << run.serviceLog();
-    EXPECT_TRUE(run.requests().empty());
-    stopInOrder(run);
-    expectNoSecret(run);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // of Pelorinsvc and its data folder (the program's data folder is "data" beside its executable),
 // a data.bin written with the programs' own writer, the camera-sim daemon with a scene, the local
 // HTTPS portal, and the notify socket on which the service reports its states. All stand-in
-// clocks run `scale` times faster than real time, so a minute of the service takes seconds.
+// clocks run `scale` times faster than real time, so a minute of the service takes seconds. Each
+// clock counts from its own start: the service's from the service's, the scene's from
+// camera-sim's; the service's kit records its frames and requests in its own time
+// (ServiceTimes).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -33,6 +36,7 @@
 #include "child_process.h"
 #include "PortalFixture.h"
 #include "SavedSettings.h"
+#include "ServiceTimes.h"
 
 namespace service_e2e {
 
@@ -178,10 +182,10 @@ struct RunOptions {
     std::map<std::string, std::string> environment;  // more for the service, over the run's own
 };
 
-// A portal request with the real time it was first seen.
+// A portal request with the real time at which the portal had read it.
 struct SeenRequest {
     portal_test::PortalRequest request;
-    Clock::time_point seen;
+    Clock::time_point arrived;
 };
 
 class ServiceRun {
@@ -209,9 +213,13 @@ public:
         service_.reset();
         camera_.reset();
         notify_.reset();
-        portal_.reset();
         std::error_code ec;
-        if (!getenv("PELORIN_E2E_KEEP")) {
+        const bool keep = getenv("PELORIN_E2E_KEEP") != nullptr;
+        if (keep) {
+            std::filesystem::copy_file(portal_->recordPath(), dir_ + "/portal-requests.jsonl", ec);
+        }
+        portal_.reset();
+        if (!keep) {
             std::filesystem::remove_all(dir_, ec);
         }
     }
@@ -243,6 +251,7 @@ public:
             {"OFKIT_CLOCK", clock},
             {"OFKIT_TEST_CA_BUNDLE", portal_test::PortalFixture::caPath()},
             {"OFKIT_TEST_CONNECT_TO", portal_->connectTo()},
+            {"OFKIT_TEST_TIME_LOG", dir_ + "/kit-times.log"},
         };
         for (const auto& [name, value] : options_.environment) {
             env[name] = value;
@@ -251,22 +260,49 @@ public:
         service_ = startChild({dir_ + "/Pelorinsvc"}, env, dir_ + "/service.out");
     }
 
-    // Stand-in seconds since the service was started.
+    // Stand-in seconds since the service was started: at least the service's own clock shows
+    // then, which starts once the process runs.
     double serviceSeconds(Clock::time_point t) const {
         return std::chrono::duration<double>(t - started_).count() * options_.scale;
     }
     double serviceSecondsNow() const { return serviceSeconds(Clock::now()); }
+    // Stand-in seconds since camera-sim was started: at least its scene's clock shows then.
+    double sceneSeconds(Clock::time_point t) const {
+        return std::chrono::duration<double>(t - cameraStarted_).count() * options_.scale;
+    }
+    // The seconds the service's own clock shows at `kitMs`, a time of its kit's record.
+    double ownSeconds(uint64_t kitMs) const {
+        return static_cast<double>(static_cast<int64_t>(kitMs) - options_.clockOffsetMs) / 1000;
+    }
+
+    // What the service's kit has recorded so far.
+    ServiceTimes times() const { return ServiceTimes(readFile(dir_ + "/kit-times.log")); }
+    // Waits until every request the service began has ended; false after `timeout`.
+    bool waitForAnswers(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        auto end = Clock::now() + timeout;
+        while (times().inFlight()) {
+            if (Clock::now() >= end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    // Polls until the service's own clock has shown `seconds`; false when that has not come
+    // by `deadline` seconds since the start.
+    bool watchUntilOwnSeconds(double seconds, double deadline) {
+        return watchUntil(deadline, [&] { return ownSeconds(times().latestMs()) >= seconds; });
+    }
     // Real time for `seconds` on the stand-in clocks.
     std::chrono::milliseconds real(double seconds) const {
         return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000 / options_.scale));
     }
 
-    // Requests the portal received so far, each with the time it was first seen here.
+    // Requests the portal received so far, each with the time it had read it.
     const std::vector<SeenRequest>& requests() {
-        auto now = Clock::now();
         auto all = portal_->requests();
         for (size_t i = seen_.size(); i < all.size(); ++i) {
-            seen_.push_back({all[i], now});
+            seen_.push_back({all[i], all[i].arrived});
         }
         return seen_;
     }
@@ -369,6 +405,7 @@ private:
         childprocess::ChildOptions options;
         options.environment["WIN32_STANDIN_CLOCK"] = std::to_string(options_.scale);
         options.errorFile = dir_ + "/camera.out";
+        cameraStarted_ = Clock::now();
         camera_ = std::make_unique<simtest::CameraSimDaemon>(args, options);
     }
 
@@ -379,6 +416,7 @@ private:
     std::unique_ptr<NotifyListener> notify_;
     std::unique_ptr<Child> service_;
     Clock::time_point started_ = Clock::now();
+    Clock::time_point cameraStarted_ = Clock::now();
     std::vector<SeenRequest> seen_;
 };
 

@@ -280,7 +280,9 @@ TEST_F(WizardFirstRunTest, FirstRunSetsUpTheServiceAndTheSecondOpensOnTheStatusS
     ASSERT_TRUE(run.notify().waitFor("READY=1", seconds(20)));
     ASSERT_TRUE(run.watchUntil(300, [&] { return !run.presenceReports().empty(); }));
     const auto report = run.presenceReports().front();
-    EXPECT_GT(run.serviceSeconds(report.seen), 60.0 * book);
+    const auto posted = run.times().requestsTo("/api/v1.0/accessories/presence/");
+    ASSERT_FALSE(posted.empty());
+    EXPECT_GT(run.ownSeconds(posted[0].startMs), 60.0 * book);
     auto body = nlohmann::json::parse(report.request.body);
     EXPECT_EQ(body.at("room"), "harbour@rooms.pelorin.test");
     EXPECT_EQ(body.at("presence"), true);

@@ -40,10 +40,12 @@ public:
             {"PELORIN_CAMERA_SIM", run_.dir() + "/camera.sock"},
             {"OFKIT_TEST_CA_BUNDLE", portal_test::PortalFixture::caPath()},
             {"OFKIT_TEST_CONNECT_TO", run_.portal().connectTo()},
+            {"OFKIT_TEST_TIME_LOG", timeLog()},
         };
         for (const auto& [k, v] : env) {
             vars[k] = v;
         }
+        std::filesystem::remove(timeLog());
         wizard_ = startChild(argv, vars, run_.dir() + "/wizard.out");
     }
 
@@ -60,6 +62,22 @@ public:
             }
         }
         return lines;
+    }
+
+    // Waits (real time) until the start is over: the loop has drawn its first frame and begun
+    // the next. False when the wizard ended first or `timeout` passed.
+    bool waitForFirstFrame(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        auto end = Clock::now() + timeout;
+        while (Clock::now() < end) {
+            if (ServiceTimes(ServiceRun::readFile(timeLog())).frames() > 1) {
+                return true;
+            }
+            if (!wizard_->running()) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
     }
 
     // Waits (real time) until output.log holds `line`; true when it came within `timeout`.
@@ -81,6 +99,9 @@ public:
     }
 
 private:
+    // The kit's record of the wizard's frames (ServiceTimes reads it).
+    std::string timeLog() const { return run_.dir() + "/wizard-times.log"; }
+
     ServiceRun& run_;
     std::unique_ptr<Child> wizard_;
 };

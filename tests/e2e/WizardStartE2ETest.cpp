@@ -28,12 +28,14 @@ protected:
         }
         return n;
     }
-    // Starts the wizard with args and waits until sc has answered the start; output.log's lines.
+    // Starts the wizard with args and waits until sc has answered the start and the start is
+    // over; output.log's lines.
     static std::vector<std::string> runUntilStarted(WizardProgram& wizard, ServiceRun& run,
                                                     const std::vector<std::string>& args) {
         wizard.start(args, scEnv(run));
         EXPECT_TRUE(wizard.waitForLine("[notice ] START ANSWERED"))
             << ServiceRun::readFile(run.dir() + "/wizard.out");
+        EXPECT_TRUE(wizard.waitForFirstFrame()) << ServiceRun::readFile(run.dir() + "/wizard.out");
         return wizard.logLines();
     }
     // data.bin's document as the wizard saved it; null (and a failure) when it cannot be read.
@@ -114,7 +116,7 @@ TEST_F(WizardStartTest, OnlyDTurnsOnVerboseLoggingAndTheSettingsComeFromDataBin)
     ServiceRun run(std::move(options));
     WizardProgram wizard(run, FAKE_SC);
     wizard.start({"d"}, scEnv(run));
-    ASSERT_TRUE(wizard.waitForLine("[notice ] SETTINGS NOT FOUND"));
+    ASSERT_TRUE(wizard.waitForFirstFrame()) << ServiceRun::readFile(run.dir() + "/wizard.out");
     EXPECT_EQ(wizard.logLines(), (std::vector<std::string>{"[notice ] CHECKING FOR SAVED SETTINGS",
                                                            "[notice ] SETTINGS NOT FOUND"}));
     EXPECT_FALSE(fs::exists(run.dir() + "/data/data.bin"));
@@ -132,9 +134,7 @@ TEST_F(WizardStartTest, InvalidCommandLineSettingsAreDroppedSilentlyAndDataBinLe
                                            "5",
                                            "d"};
     wizard.start(args, scEnv(run));
-    ASSERT_TRUE(wizard.waitForLine("[notice ] CHECKING FOR ARGUMENTS"));
-    // The start is over once the first frame is drawn; give it that long.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(wizard.waitForFirstFrame()) << ServiceRun::readFile(run.dir() + "/wizard.out");
     EXPECT_TRUE(wizard.wizard().running());
     EXPECT_EQ(wizard.logLines(), (std::vector<std::string>{"[notice ] CHECKING FOR ARGUMENTS"}));
     EXPECT_EQ(ServiceRun::readFile(run.dir() + "/data/data.bin"), before);

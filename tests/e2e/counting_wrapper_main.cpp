@@ -2,7 +2,10 @@
 // people with a 10-second period, and print every change of the count as "count N at T" (T in
 // stand-in milliseconds since the start).
 //
-//   counting_wrapper LOG_FILE SECONDS
+//   counting_wrapper LOG_FILE SECONDS [FINAL_COUNT FROM QUIET]
+//
+// It runs for SECONDS of the stand-in clock; with the last three it ends sooner, once the count
+// is FINAL_COUNT at FROM seconds or later and has not changed for QUIET seconds.
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,14 +16,19 @@
 #include "windows.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: counting_wrapper LOG_FILE SECONDS\n");
+    if (argc != 3 && argc != 6) {
+        std::fprintf(stderr, "usage: counting_wrapper LOG_FILE SECONDS [FINAL_COUNT FROM QUIET]\n");
         return 2;
     }
+    auto millis = [](const char* seconds) { return std::strtoull(seconds, nullptr, 10) * 1000; };
+    const bool settles = argc == 6;
+    const int finalCount = settles ? std::atoi(argv[3]) : 0;
+    const ULONGLONG from = settles ? millis(argv[4]) : 0;
+    const ULONGLONG quiet = settles ? millis(argv[5]) : 0;
     ofSetLogLevel(OF_LOG_NOTICE);
     ofLogToFile(argv[1], false);
     const ULONGLONG start = GetTickCount64();
-    const ULONGLONG end = start + std::strtoull(argv[2], nullptr, 10) * 1000;
+    const ULONGLONG end = start + millis(argv[2]);
     int result = 0;
     {
         ofxZazuVive zazuVive;
@@ -32,19 +40,23 @@ int main(int argc, char** argv) {
         if (!zazuVive.startPeopleTracking(10))
             return 1;
         int last = -1;
-        while (GetTickCount64() < end) {
+        ULONGLONG changed = 0;
+        for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
             const int count = zazuVive.getPeopleCount();
             if (count != last) {
                 std::printf("count %d at %llu\n", count,
-                            static_cast<unsigned long long>(GetTickCount64() - start));
+                            static_cast<unsigned long long>(now - start));
                 std::fflush(stdout);
                 last = count;
+                changed = now;
             }
             if (zazuVive.takeErrorFlag()) {
                 std::printf("error %s\n", zazuVive.getErrorText().c_str());
                 result = 1;
                 break;
             }
+            if (settles && count == finalCount && now - start >= from && now - changed >= quiet)
+                break;
             Sleep(500);
         }
         zazuVive.stopPeopleTracking();

@@ -37,6 +37,8 @@ struct PortalRequest {
     std::string path;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // When the portal had read it whole (steady_clock is CLOCK_MONOTONIC, as the portal's clock).
+    std::chrono::steady_clock::time_point arrived;
 
     // The value of the first header of that name (case-insensitive), or "" when there is none.
     std::string header(const std::string& name) const {
@@ -154,6 +156,9 @@ public:
             r.method = j.at("method").get<std::string>();
             r.path = j.at("path").get<std::string>();
             r.body = j.at("body").get<std::string>();
+            r.arrived = std::chrono::steady_clock::time_point(
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(j.at("at").get<double>())));
             for (const auto& h : j.at("headers")) {
                 r.headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
             }
@@ -203,7 +208,9 @@ private:
     void stop() {
         if (portal_) {
             portal_->signal(SIGTERM);
-            portal_->waitForExit();
+            if (!portal_->wait(std::chrono::seconds(10))) {
+                portal_->kill9();
+            }
             portal_.reset();
         }
     }

@@ -142,42 +142,48 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.rfile.read(length) if length > 0 else b""
 
     def answer(self, status, body, content_type="application/json", extra=None, trickle=None):
+        """body: text, bytes, or a number of bytes "x", sent piece by piece and never built whole,
+        so that a huge answer costs the portal little and reaches the client at once."""
         data = body.encode("utf-8") if isinstance(body, str) else body
+        length = data if isinstance(data, int) else len(data)
         self.send_response(status)
         self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Content-Length", str(length))
         for key, value in (extra or {}).items():
             self.send_header(key, value)
         self.end_headers()
+        seconds, step = trickle if trickle is not None else (0, 64 * 1024)
         try:
-            if trickle is None:
-                self.wfile.write(data)
-                return
-            seconds, step = trickle
-            for start in range(0, len(data), step):
-                time.sleep(seconds)
-                self.wfile.write(data[start:start + step])
+            for start in range(0, length, step):
+                if seconds:
+                    time.sleep(seconds)
+                end = min(start + step, length)
+                self.wfile.write(b"x" * (end - start) if isinstance(data, int) else data[start:end])
         except OSError:  # the client gave up on the answer, as a bounded client does
             self.close_connection = True
 
     def serve(self, method):
         portal = self.server.portal
         body = self.read_body()
+        arrived = time.monotonic()
         path = self.path
         redirected = path.startswith(REDIRECTED_PREFIX + "/")
         if redirected:
             path = path[len(REDIRECTED_PREFIX):]
+        name = ENDPOINTS.get(path)
+        # Taken before the request is recorded: a test that changes a behaviour once it sees a
+        # request changes what the next one gets, never what this one gets.
+        b = portal.next_behaviour(name) if name else None
         portal.record({
+            "at": arrived,
             "method": method,
             "path": self.path,
             "headers": [[k, v] for k, v in self.headers.items()],
             "body": body.decode("utf-8", errors="replace"),
         })
-        name = ENDPOINTS.get(path)
         if name is None:
             self.answer(404, '{"detail":"Not found."}')
             return
-        b = portal.next_behaviour(name)
         if b.get("delay"):
             time.sleep(float(b["delay"]))
         if b.get("close"):
@@ -196,7 +202,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         status = int(b.get("status", self.default_status(name)))
         if "size" in b:
-            text = b"x" * int(b["size"])
+            text = int(b["size"])
         elif "body" in b:
             text = b["body"]
         elif "json" in b:
