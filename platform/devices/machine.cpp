@@ -100,11 +100,14 @@ public:
         return there;
     }
     void requestUnplug() override { gadget_->unplugRequested = true; }
+    void unplugAfterAnswer() override { unplugAfterAnswer_ = true; }
+    bool unplugsAfterAnswer() const { return unplugAfterAnswer_; }
 
 private:
     Machine& machine_;
     std::shared_ptr<Gadget> gadget_;
     uint64_t generation_;
+    bool unplugAfterAnswer_ = false;  // this call's own, so that another call cannot take it
 };
 
 Machine::Machine() = default;
@@ -476,6 +479,8 @@ Answer Machine::callFirmware(const std::shared_ptr<Gadget>& g, uint64_t generati
     if (!port.stillThere()) {
         answer = Answer();
         answer.status = Status::notConnected;
+    } else if (port.unplugsAfterAnswer()) {
+        unplug(g->name);
     }
     return answer;
 }

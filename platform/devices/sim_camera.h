@@ -88,8 +88,9 @@ private:
     bool loadingAt(uint64_t now);
     bool neverReadyAt(uint64_t now, int isp);
     // `any` faults strike only the vendor requests and extension-unit calls, never a descriptor
-    // or a shut-down.
-    ActiveFault* matchFault(uint64_t now, Target target, int selector);
+    // or a shut-down. `isp`: the ISP that a set-up, poll or read is for (-1 for other calls).
+    ActiveFault* matchFault(uint64_t now, Target target, int selector, int isp = -1);
+    int ispOf(Target target, const UsbSetup& setup) const;
     static Target classify(const UsbSetup& setup);
 
     const CameraSpec spec_;
