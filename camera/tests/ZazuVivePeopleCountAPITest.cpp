@@ -194,16 +194,10 @@ TEST_F(ZazuVivePeopleCountAPITest, AnUnpluggedCameraIsReportedOnceAsNotOpenable)
     ZazuVivePeopleCountAPI api(false);
     ASSERT_TRUE(start(api, 2));
     ASSERT_TRUE(waitForReports(1));
-    // Unplug between two cycles: just after a cycle's last read.
-    auto reads = [&] {
-        size_t n = 0;
-        for (const auto& r : camera()->requests())
-            n += r.request == 0xFD && r.length == 133;
-        return n;
-    };
-    const size_t before = reads();
-    ASSERT_TRUE(waitUntil([&] { return reads() >= before + 3 && reads() % 3 == 0; }));
-    devicestest::machine().unplug("cam0");
+    // Unplugged between two cycles: once a cycle's last read has its answer.
+    devices::Fault unplug = fault(devices::Fault::Kind::unplugAfter, devices::Target::read, 1);
+    unplug.isp = 2;
+    devicestest::machine().injectFault("cam0", unplug);
     ASSERT_TRUE(waitUntil([&] { return recorder.errorCount() > 0; }));
     Sleep(4000);
     EXPECT_EQ(recorder.errorsNow(), std::vector<std::string>{"cannot open device " + id});
