@@ -202,13 +202,15 @@ TEST_F(RawFaceMonitorThreadTest, AnIspThatIsNotReadyIsPolledTenTimes190Milliseco
 }
 
 TEST_F(RawFaceMonitorThreadTest, CyclesFollowEachOtherAfterOneToOneAndAHalfSecondsAcrossTheWrap) {
-    // Three stand-in seconds before the 32-bit tick wraps.
-    win32test::moveClock(static_cast<int64_t>(0xFFFFFFFFu - GetTickCount()) - 3000);
     std::vector<DWORD> starts;
     std::mutex mutex;
     camera.onPoll = [&](int isp, int poll) {
         if (isp == 0 && poll == 1) {
             std::lock_guard<std::mutex> lock(mutex);
+            // Three stand-in seconds before the 32-bit tick wraps, set as the first cycle
+            // begins, so that a late start of the thread does not move its cycles past it.
+            if (starts.empty())
+                win32test::moveClock(static_cast<int64_t>(0xFFFFFFFFu - GetTickCount()) - 3000);
             starts.push_back(GetTickCount());
         }
     };
