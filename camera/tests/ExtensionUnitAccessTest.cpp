@@ -232,6 +232,8 @@ TEST_F(ExtensionUnitAccessTest, WhileAShutDownHangsItsCameraDoesNotOpen) {
     // The source is forgotten at once.
     EXPECT_EQ(cachedSources(), 0u);
 
+    // At real speed, so that a host that runs the test late cannot make "at once" look long.
+    win32test::setClockScale(1);
     const int started = WorkerThreads::startedInAll();
     for (int attempt = 0; attempt < 3; ++attempt) {
         const DWORD before = GetTickCount();
@@ -312,6 +314,8 @@ TEST_F(ExtensionUnitAccessTest, WhileACallHangsFurtherCallsOnItsCameraFailAtOnce
     testing::internal::CaptureStdout();
     EXPECT_EQ(readLoaded(handle, &loaded, &returned), E_ABORT);
     testing::internal::GetCapturedStdout();
+    // At real speed, so that a host that runs the test late cannot make "at once" look long.
+    win32test::setClockScale(1);
     const int started = WorkerThreads::startedInAll();
     for (int call = 0; call < 3; ++call) {
         returned = 77;
