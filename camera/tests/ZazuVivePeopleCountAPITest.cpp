@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -219,8 +220,10 @@ TEST_F(ZazuVivePeopleCountAPITest, ReadingTheCameraInformationDuringACountMixesN
     ASSERT_TRUE(waitForReports(1));
     ZazuVivePeopleCountAPI reader(false);
     const size_t cycles = monitorCycles(camera());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int reads = 0;
     while (monitorCycles(camera()) < cycles + 4 && recorder.errorCount() == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "four cycles, read " << reads;
         CameraInfo info;
         std::string readError;
         ASSERT_TRUE(reader.getCameraInfo(id, &info, &readError)) << readError << ", read " << reads;
