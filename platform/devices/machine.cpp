@@ -320,6 +320,14 @@ bool Machine::setScene(const std::string& name, const Scene& scene) {
     return c != nullptr;
 }
 
+bool Machine::changeScene(const std::string& name, const Scene& scene) {
+    SimCamera* c = camera(name);
+    if (c) {
+        c->changeScene(scene);
+    }
+    return c != nullptr;
+}
+
 bool Machine::setFaults(const std::string& name, const FaultScript& faults) {
     SimCamera* c = camera(name);
     if (c) {

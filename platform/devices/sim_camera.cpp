@@ -105,6 +105,11 @@ void SimCamera::setScene(const Scene& scene, uint64_t now) {
     }
 }
 
+void SimCamera::changeScene(const Scene& scene) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scene_ = scene;
+}
+
 void SimCamera::setFaults(const FaultScript& faults, uint64_t now) {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.clear();

@@ -54,6 +54,8 @@ public:
     void powerOn(uint64_t now) override;
 
     void setScene(const Scene& scene, uint64_t now);
+    // Scene time and slots go on.
+    void changeScene(const Scene& scene);
     // Fault times count from `now`.
     void setFaults(const FaultScript& faults, uint64_t now);
     void addFault(const Fault& fault, uint64_t now);

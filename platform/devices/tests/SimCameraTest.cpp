@@ -194,6 +194,24 @@ TEST_F(SimCameraTest, PeopleKeepTheirSlotsWhileOthersLeave) {
     EXPECT_EQ(slotOf(930), 0);  // a comes back into the lowest free slot
 }
 
+TEST_F(SimCameraTest, AChangedSceneGoesOnWithItsTimeAndSlots) {
+    const std::string people =
+        "person a\nperson b\n0 a enter 200 300\n0 b enter 500 300\n10 b move 900 300\n";
+    setScene(people);
+    testClock += 5000;
+    std::vector<Slot> before = slotsOf(readIsp(2));
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[1].x1, 630);  // b halfway
+    Scene changed;
+    std::string error;
+    ASSERT_TRUE(Scene::parse(people + "0 a leave\n", &changed, &error)) << error;
+    ASSERT_TRUE(machine.changeScene(name, changed));
+    std::vector<Slot> after = slotsOf(readIsp(2));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].slot, 1);
+    EXPECT_EQ(after[0].x1, 630);
+}
+
 TEST_F(SimCameraTest, IspBecomesReadyAfterTheConfiguredPolls) {
     machine.reset();
     CameraSpec slow;
