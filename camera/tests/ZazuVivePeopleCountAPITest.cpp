@@ -45,12 +45,27 @@ TEST_F(ZazuVivePeopleCountAPITest, ReportsTwoOfThreePeopleOncePerPeriod) {
     EXPECT_EQ(info.firmwareVersion, "V1.3.22.7");
 
     ASSERT_TRUE(start(api));
-    ASSERT_TRUE(waitForReports(4));
+    // The first periods may end before the count has built up (how many depends on how many
+    // cycles the host ran in them); from the first 2 on, the walker and the seam person are
+    // counted, the still person never.
+    auto firstTwo = [&](const std::vector<ReportRecorder::Report>& reports) {
+        return std::find_if(reports.begin(), reports.end(),
+                            [](const auto& r) { return r.count == 2; }) -
+               reports.begin();
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        const auto reports = recorder.reportsNow();
+        return reports.size() >= static_cast<size_t>(firstTwo(reports)) + 3;
+    }));
     const auto reports = recorder.reportsNow();
-    // The first period may end before the first smoothed count; from then on the walker and
-    // the seam person are counted, the still person never.
-    for (size_t i = 1; i < reports.size(); ++i) {
-        EXPECT_EQ(reports[i].count, 2) << "report " << i;
+    const size_t first = static_cast<size_t>(firstTwo(reports));
+    for (size_t i = 0; i < reports.size(); ++i) {
+        if (i < first)
+            EXPECT_LT(reports[i].count, 2) << "report " << i;
+        else
+            EXPECT_EQ(reports[i].count, 2) << "report " << i;
+        if (i == 0)
+            continue;
         const ULONGLONG gap = reports[i].tick - reports[i - 1].tick;
         EXPECT_GE(gap, 9000u) << "report " << i;
         EXPECT_LE(gap, 11500u) << "report " << i;
@@ -59,20 +74,27 @@ TEST_F(ZazuVivePeopleCountAPITest, ReportsTwoOfThreePeopleOncePerPeriod) {
     EXPECT_TRUE(api.stop(id, &error));
 }
 
+// Each person leaves once a report shows the room as it was, however many cycles the host ran
+// by then: the scene goes on with the person gone.
 TEST_F(ZazuVivePeopleCountAPITest, TheReportedCountFollowsPeopleWhoLeave) {
-    devicestest::machine().setScene("cam0", parseScene(std::string(kThreePeople) + R"(
-25 walker leave
-50 seam leave
-)"));
+    std::string script = kThreePeople;
+    auto leave = [&](const std::string& name) {
+        script += "0 " + name + " leave\n";
+        devicestest::machine().changeScene("cam0", parseScene(script));
+    };
+    auto lastReportIs = [&](int count) {
+        return waitUntil([&] {
+            auto reports = recorder.reportsNow();
+            return !reports.empty() && reports.back().count == count;
+        });
+    };
     ZazuVivePeopleCountAPI api(false);
     ASSERT_TRUE(start(api, 5));
-    ASSERT_TRUE(waitUntil([&] {
-        auto reports = recorder.reportsNow();
-        bool sawTwo = false;
-        for (const auto& r : reports)
-            sawTwo = sawTwo || r.count == 2;
-        return sawTwo && reports.back().count == 0;
-    }));
+    ASSERT_TRUE(lastReportIs(2));
+    leave("walker");
+    ASSERT_TRUE(lastReportIs(1));
+    leave("seam");
+    ASSERT_TRUE(lastReportIs(0));
     // Before the first 2 the count is still building up (how far depends on how many readings
     // the first periods held); from there it follows the people who leave: 2, 1, 0.
     std::vector<int> distinct;
