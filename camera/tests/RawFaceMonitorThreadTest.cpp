@@ -164,6 +164,9 @@ TEST_F(RawFaceMonitorThreadTest, AnIspThatNeverGetsReadyIsSkippedWithoutError) {
 }
 
 TEST_F(RawFaceMonitorThreadTest, AnIspThatIsNotReadyIsPolledTenTimes190MillisecondsApart) {
+    // At twice real speed, where a tick of the stand-in's timer is 7.8 ms of real time: the
+    // faster the clock, the more of it a host that wakes the monitor late lets pass.
+    win32test::setClockScale(2);
     camera.neverReady[1] = true;
     std::mutex mutex;
     std::vector<std::pair<int, ULONGLONG>> polls;  // ISP and stand-in tick of every poll
