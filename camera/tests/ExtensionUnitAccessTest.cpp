@@ -218,8 +218,9 @@ TEST_F(ExtensionUnitAccessTest, WhileAShutDownHangsItsCameraDoesNotOpen) {
     devices::Fault hang = hangUntilReleased(devices::Target::shutdown);
     hang.times = 1;
     ASSERT_TRUE(machine().injectFault(cam, hang));
-    win32test::setClockScale(10);
 
+    // At real speed, so that what a loaded host adds to the wait (a worker's start, a late
+    // wake-up) stays small beside the second that tells the shut-down's time-out from others.
     const DWORD start = GetTickCount();
     testing::internal::CaptureStdout();
     releaseEUHandle(handle, true);
@@ -312,6 +313,8 @@ TEST_F(ExtensionUnitAccessTest, WhileACallHangsFurtherCallsOnItsCameraFailAtOnce
     testing::internal::CaptureStdout();
     EXPECT_EQ(readLoaded(handle, &loaded, &returned), E_ABORT);
     testing::internal::GetCapturedStdout();
+    // At real speed, so that a host that runs the test late cannot make "at once" look long.
+    win32test::setClockScale(1);
     const int started = WorkerThreads::startedInAll();
     for (int call = 0; call < 3; ++call) {
         returned = 77;

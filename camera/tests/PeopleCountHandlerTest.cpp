@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,36 @@ namespace {
 
 using Recorder = simtest::ReportRecorder;
 
+// A recorder that also notes, with each report, how many counts a feeder had handed over by
+// then.
+class FedRecorder : public Recorder {
+public:
+    void sending(int count) {
+        std::lock_guard<std::mutex> lock(fed_);
+        sent_.push_back(count);
+    }
+    void onChange(int numberOfPeople, bool cameraBusy) override {
+        {
+            std::lock_guard<std::mutex> lock(fed_);
+            sentAtReport_.push_back(sent_.size());
+        }
+        Recorder::onChange(numberOfPeople, cameraBusy);
+    }
+    std::vector<int> sentNow() {
+        std::lock_guard<std::mutex> lock(fed_);
+        return sent_;
+    }
+    std::vector<size_t> sentAtReportNow() {
+        std::lock_guard<std::mutex> lock(fed_);
+        return sentAtReport_;
+    }
+
+private:
+    std::mutex fed_;
+    std::vector<int> sent_;
+    std::vector<size_t> sentAtReport_;
+};
+
 class PeopleCountHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override { win32test::setClockScale(5 * kTestClockScale); }
@@ -27,27 +59,34 @@ protected:
             thread.join();
         win32test::setClockScale(1);
     }
-    void startReporting(int periodSeconds) {
+    // `beforeRun` runs on the reporting thread, before the handler takes its first tick.
+    void startReporting(int periodSeconds, std::function<void()> beforeRun = nullptr) {
         handler.userCallback = &recorder;
         handler.callbackFrequencySeconds = periodSeconds;
         handler.stop = false;
-        thread = std::thread(&PeopleCountHandler::run, &handler);
+        thread = std::thread([this, beforeRun] {
+            if (beforeRun)
+                beforeRun();
+            handler.run();
+        });
     }
 
-    Recorder recorder;
+    FedRecorder recorder;
     PeopleCountHandler handler;
     std::thread thread;
 };
 
 TEST_F(PeopleCountHandlerTest, ReportsTheLatestCountOncePerPeriod) {
-    startReporting(10);
     // Counts arrive every stand-in second; only the latest one is reported per period.
-    // The count delivered is the number of stand-in seconds since the start.
+    // The count delivered is the number of stand-in seconds since the start, taken before the
+    // thread takes its first tick.
     const ULONGLONG started = GetTickCount64();
+    startReporting(10);
     std::atomic<bool> feeding{true};
     std::thread feeder([&] {
         while (feeding) {
             const int seconds = static_cast<int>((GetTickCount64() - started) / 1000);
+            recorder.sending(seconds);
             handler.onChange(seconds, seconds % 2 == 0);
             Sleep(200);
         }
@@ -62,11 +101,18 @@ TEST_F(PeopleCountHandlerTest, ReportsTheLatestCountOncePerPeriod) {
         EXPECT_GE(gap, 9000u) << "report " << i;
         EXPECT_LE(gap, 12000u) << "report " << i;
     }
-    // Each report carries the latest count, not one of the period's earlier ones.
-    for (const auto& report : reports) {
-        const int secondsThen = static_cast<int>((report.tick - started) / 1000);
-        EXPECT_GE(report.count, secondsThen - 1);
-        EXPECT_LE(report.count, secondsThen);
+    // Each report carries the latest count handed over, not one of the period's earlier ones;
+    // the one handed over last may still have been on its way.
+    const std::vector<int> sent = recorder.sentNow();
+    const std::vector<size_t> sentAtReport = recorder.sentAtReportNow();
+    ASSERT_GE(sentAtReport.size(), reports.size());
+    for (size_t i = 0; i < reports.size(); ++i) {
+        // Before any count the handler holds 0.
+        const size_t n = sentAtReport[i];
+        const int latest = n >= 1 ? sent[n - 1] : 0;
+        const int before = n >= 2 ? sent[n - 2] : 0;
+        EXPECT_TRUE(reports[i].count == latest || reports[i].count == before)
+            << "report " << i << ": " << reports[i].count << ", latest " << latest;
     }
     EXPECT_GE(reports[0].tick - started, 9000u);
     EXPECT_TRUE(recorder.errorsNow().empty());
@@ -95,20 +141,29 @@ TEST_F(PeopleCountHandlerTest, AnErrorIsReportedOnceAndEndsTheReports) {
 }
 
 TEST_F(PeopleCountHandlerTest, StopEndsTheThreadWithinAPass) {
-    startReporting(10);
-    Sleep(500);
+    startReporting(1);
+    // The first report shows the thread in its loop. From there on the next report is 1000
+    // stand-in seconds away (25 s of real time at 40 times), which a thread that looked at the
+    // stop only with its reports would take.
+    ASSERT_TRUE(recorder.waitFor([](auto& reports, auto&) { return !reports.empty(); }));
+    {
+        std::lock_guard<std::mutex> lock(handler.mutex);
+        handler.callbackFrequencySeconds = 1000;
+    }
     handler.stop = true;
     const auto before = std::chrono::steady_clock::now();
     thread.join();
-    // One pass sleeps 100 stand-in milliseconds: 1 ms of real time at this scale.
+    // One pass sleeps 100 stand-in milliseconds: a few milliseconds of real time.
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
 }
 
 TEST_F(PeopleCountHandlerTest, KeepsItsPeriodAcrossTheThirtyTwoBitWrap) {
-    // Five stand-in seconds before the 32-bit millisecond tick wraps.
-    win32test::moveClock(static_cast<int64_t>(0xFFFFFFFFu - (GetTickCount() % 0x100000000ull)) -
-                         5000);
-    startReporting(2);
+    // Five stand-in seconds before the 32-bit millisecond tick wraps, set on the reporting
+    // thread as it begins, so that a late start of the thread does not move its reports past it.
+    startReporting(2, [] {
+        win32test::moveClock(static_cast<int64_t>(0xFFFFFFFFu - (GetTickCount() % 0x100000000ull)) -
+                             5000);
+    });
     ASSERT_TRUE(recorder.waitFor([](auto& reports, auto&) { return reports.size() >= 5; }));
     auto reports = recorder.reportsNow();
     ASSERT_GE(reports.size(), 5u);

@@ -121,43 +121,59 @@ TEST_F(PeopleCountTest, ARefusedFaceBoxFailsTheStart) {
     EXPECT_FALSE(backEnd.isStarted(id));
 }
 
+// Each person leaves once the counts show the room as it was, however many cycles the host ran
+// by then: the scene goes on with the person gone.
 TEST_F(PeopleCountTest, TheCountFollowsPeopleWhoLeaveWithItsSmoothingDelays) {
     plug();
     const std::string id = deviceIdOf(devices::CameraSpec());
-    const devices::Scene scene = parseScene(std::string(kThreePeople) + R"(
-20 still leave
-30 walker leave
-45 seam leave
-)");
-    const ULONGLONG sceneStart = GetTickCount64();
-    devicestest::machine().setScene("cam0", scene);
+    std::string script = kThreePeople;
+    devicestest::machine().setScene("cam0", parseScene(script));
+    auto leave = [&](const std::string& name) {
+        script += "0 " + name + " leave\n";
+        devicestest::machine().changeScene("cam0", parseScene(script));
+    };
     PeopleCount backEnd(false);
     ASSERT_TRUE(start(backEnd, id));
-    auto countAt = [&](double seconds) {
-        int value = -1;
-        for (const auto& c : recorder.reportsNow()) {
-            if (c.tick <= sceneStart + static_cast<ULONGLONG>(seconds * 1000))
-                value = c.count;
-        }
-        return value;
+    auto lastCountIs = [&](int count) {
+        return waitUntil([&] {
+            auto reports = recorder.reportsNow();
+            return !reports.empty() && reports.back().count == count;
+        });
     };
-    ASSERT_TRUE(waitUntil([&] {
-        auto counts = recorder.reportsNow();
-        return !counts.empty() && counts.back().count == 0 &&
-               counts.back().tick > sceneStart + 45000;
-    }));
+    // Every count from the first 2 on, with repeats left out.
+    auto distinctCounts = [&] {
+        std::vector<int> distinct;
+        for (const auto& r : recorder.reportsNow()) {
+            if (distinct.empty() ? r.count == 2 : distinct.back() != r.count)
+                distinct.push_back(r.count);
+        }
+        return distinct;
+    };
+    // The trace texts and every event, to read a failure by.
+    auto timeline = [&] {
+        std::string text;
+        for (const auto& line : recorder.infosNow())
+            text += line + "\n";
+        for (const auto& event : recorder.eventsNow())
+            text += event + "\n";
+        return text;
+    };
+
+    // The still face is never counted; the seam face once, also for three cycles after the
+    // still person has gone.
+    ASSERT_TRUE(lastCountIs(2)) << timeline();
+    leave("still");
+    ASSERT_TRUE(waitForCycles("cam0", 3));
+    EXPECT_EQ(distinctCounts(), std::vector<int>{2}) << timeline();
+    leave("walker");
+    ASSERT_TRUE(lastCountIs(1)) << timeline();
+    ASSERT_TRUE(waitForCycles("cam0", 3));
+    EXPECT_EQ(distinctCounts(), (std::vector<int>{2, 1})) << timeline();
+    leave("seam");
+    ASSERT_TRUE(lastCountIs(0)) << timeline();
     backEnd.stop(id, &error);
     EXPECT_TRUE(recorder.errorsNow().empty());
-    // Every count with its scene time, and the trace texts, to read a failure by.
-    std::string timeline;
-    for (const auto& c : recorder.reportsNow())
-        timeline += std::to_string(c.count) + " at " + std::to_string(c.tick - sceneStart) + "\n";
-    for (const auto& text : recorder.infosNow())
-        timeline += text + "\n";
-    // The still face is never counted; the seam face once.
-    EXPECT_EQ(countAt(19), 2) << timeline;
-    EXPECT_EQ(countAt(29), 2) << timeline;
-    EXPECT_EQ(countAt(44), 1) << timeline;
+    EXPECT_EQ(distinctCounts(), (std::vector<int>{2, 1, 0})) << timeline();
 
     // After the last face has gone, three readings bring no count at all; the fourth adds a 0
     // to a window of two 1s, the fifth brings the 0.

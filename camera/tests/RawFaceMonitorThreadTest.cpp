@@ -164,12 +164,15 @@ TEST_F(RawFaceMonitorThreadTest, AnIspThatNeverGetsReadyIsSkippedWithoutError) {
 }
 
 TEST_F(RawFaceMonitorThreadTest, AnIspThatIsNotReadyIsPolledTenTimes190MillisecondsApart) {
+    // At twice real speed, where a tick of the stand-in's timer is 7.8 ms of real time: the
+    // faster the clock, the more of it a host that wakes the monitor late lets pass.
+    win32test::setClockScale(2);
     camera.neverReady[1] = true;
     std::mutex mutex;
-    std::vector<std::pair<int, DWORD>> polls;  // ISP and stand-in tick of every poll
+    std::vector<std::pair<int, ULONGLONG>> polls;  // ISP and stand-in tick of every poll
     camera.onPoll = [&](int isp, int) {
         std::lock_guard<std::mutex> lock(mutex);
-        polls.push_back({isp, GetTickCount()});
+        polls.push_back({isp, GetTickCount64()});
     };
     startMonitor();
     ASSERT_TRUE(waitForEvent("no faces", 3));
@@ -183,32 +186,37 @@ TEST_F(RawFaceMonitorThreadTest, AnIspThatIsNotReadyIsPolledTenTimes190Milliseco
     ASSERT_GE(order.size(), 3 * cycle.size());
     for (size_t i = 0; i < 3 * cycle.size(); ++i)
         EXPECT_EQ(order[i], cycle[i % cycle.size()]) << i;
-    // Each poll of ISP 1 after the first follows a sleep of 190 ms, which ends on the first
-    // timer tick (15.625 ms) at or after it: never sooner than 190 ms, and typically one timer
-    // tick late at most. A single gap also holds how late the machine woke the thread, in
-    // either direction, so the bound is on the median.
-    std::vector<DWORD> gaps;
+    // Each poll of ISP 1 after the first follows a sleep of 190 ms, which ends on the first tick
+    // of the stand-in's timer at or after it (every 15.625 ms of its clock, counted from 0):
+    // never sooner than 190 ms, and since it begins just after the timer tick its thread woke
+    // on, 13 timer ticks after that one (the first of a cycle begins after a set-up instead).
+    // The timer tick a poll woke on is the last one at or before its tick count and the
+    // millisecond the count truncates, unless the host woke the thread a whole timer tick late;
+    // a single gap also holds how late the host woke it, so the count is on the median.
+    auto timerTick = [](ULONGLONG milliseconds) { return (milliseconds + 1) * 64 / 1000; };
+    std::vector<ULONGLONG> timerTicks;
     for (size_t i = 1; i < 3 * cycle.size(); ++i) {
         if (polls[i].first != 1 || polls[i - 1].first != 1)
             continue;
-        const DWORD gap = polls[i].second - polls[i - 1].second;
-        EXPECT_GE(gap, 190u) << i;
-        gaps.push_back(gap);
+        EXPECT_GE(polls[i].second - polls[i - 1].second, 190u) << i;
+        timerTicks.push_back(timerTick(polls[i].second) - timerTick(polls[i - 1].second));
     }
-    ASSERT_EQ(gaps.size(), 27u);
-    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    // 190 ms, one timer tick and the millisecond the tick count truncates.
-    EXPECT_LE(gaps[gaps.size() / 2], 206u);
+    ASSERT_EQ(timerTicks.size(), 27u);
+    std::nth_element(timerTicks.begin(), timerTicks.begin() + timerTicks.size() / 2,
+                     timerTicks.end());
+    EXPECT_EQ(timerTicks[timerTicks.size() / 2], 13u);
 }
 
 TEST_F(RawFaceMonitorThreadTest, CyclesFollowEachOtherAfterOneToOneAndAHalfSecondsAcrossTheWrap) {
-    // Three stand-in seconds before the 32-bit tick wraps.
-    win32test::moveClock(static_cast<int64_t>(0xFFFFFFFFu - GetTickCount()) - 3000);
     std::vector<DWORD> starts;
     std::mutex mutex;
     camera.onPoll = [&](int isp, int poll) {
         if (isp == 0 && poll == 1) {
             std::lock_guard<std::mutex> lock(mutex);
+            // Three stand-in seconds before the 32-bit tick wraps, set as the first cycle
+            // begins, so that a late start of the thread does not move its cycles past it.
+            if (starts.empty())
+                win32test::moveClock(static_cast<int64_t>(0xFFFFFFFFu - GetTickCount()) - 3000);
             starts.push_back(GetTickCount());
         }
     };

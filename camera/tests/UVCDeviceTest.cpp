@@ -409,12 +409,13 @@ TEST_F(UVCDeviceTest, PresetRequestWaitsBeforeReadingTheAnswer) {
         EXPECT_GE(elapsed, c.waitMs) << c.value;
         EXPECT_LT(elapsed, c.waitMs + 1000) << c.value;
     }
-    // Other indexes of request 0xFE do not wait.
+    // Other indexes of request 0xFE do not wait; at real speed, so that a host that runs the
+    // test late cannot make that look long.
+    win32test::setClockScale(1);
     uint8_t data[8];
     DWORD start = GetTickCount();
     ASSERT_TRUE(device->sendUsbControlTransfer(0xDF, 0xFE, 3, 254, data, 8));
     EXPECT_LT(GetTickCount() - start, 1000u);
-    win32test::setClockScale(1);
 }
 
 }  // namespace

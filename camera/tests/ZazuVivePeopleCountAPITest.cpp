@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -44,12 +45,27 @@ TEST_F(ZazuVivePeopleCountAPITest, ReportsTwoOfThreePeopleOncePerPeriod) {
     EXPECT_EQ(info.firmwareVersion, "V1.3.22.7");
 
     ASSERT_TRUE(start(api));
-    ASSERT_TRUE(waitForReports(4));
+    // The first periods may end before the count has built up (how many depends on how many
+    // cycles the host ran in them); from the first 2 on, the walker and the seam person are
+    // counted, the still person never.
+    auto firstTwo = [&](const std::vector<ReportRecorder::Report>& reports) {
+        return std::find_if(reports.begin(), reports.end(),
+                            [](const auto& r) { return r.count == 2; }) -
+               reports.begin();
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        const auto reports = recorder.reportsNow();
+        return reports.size() >= static_cast<size_t>(firstTwo(reports)) + 3;
+    }));
     const auto reports = recorder.reportsNow();
-    // The first period may end before the first smoothed count; from then on the walker and
-    // the seam person are counted, the still person never.
-    for (size_t i = 1; i < reports.size(); ++i) {
-        EXPECT_EQ(reports[i].count, 2) << "report " << i;
+    const size_t first = static_cast<size_t>(firstTwo(reports));
+    for (size_t i = 0; i < reports.size(); ++i) {
+        if (i < first)
+            EXPECT_LT(reports[i].count, 2) << "report " << i;
+        else
+            EXPECT_EQ(reports[i].count, 2) << "report " << i;
+        if (i == 0)
+            continue;
         const ULONGLONG gap = reports[i].tick - reports[i - 1].tick;
         EXPECT_GE(gap, 9000u) << "report " << i;
         EXPECT_LE(gap, 11500u) << "report " << i;
@@ -58,20 +74,27 @@ TEST_F(ZazuVivePeopleCountAPITest, ReportsTwoOfThreePeopleOncePerPeriod) {
     EXPECT_TRUE(api.stop(id, &error));
 }
 
+// Each person leaves once a report shows the room as it was, however many cycles the host ran
+// by then: the scene goes on with the person gone.
 TEST_F(ZazuVivePeopleCountAPITest, TheReportedCountFollowsPeopleWhoLeave) {
-    devicestest::machine().setScene("cam0", parseScene(std::string(kThreePeople) + R"(
-25 walker leave
-50 seam leave
-)"));
+    std::string script = kThreePeople;
+    auto leave = [&](const std::string& name) {
+        script += "0 " + name + " leave\n";
+        devicestest::machine().changeScene("cam0", parseScene(script));
+    };
+    auto lastReportIs = [&](int count) {
+        return waitUntil([&] {
+            auto reports = recorder.reportsNow();
+            return !reports.empty() && reports.back().count == count;
+        });
+    };
     ZazuVivePeopleCountAPI api(false);
     ASSERT_TRUE(start(api, 5));
-    ASSERT_TRUE(waitUntil([&] {
-        auto reports = recorder.reportsNow();
-        bool sawTwo = false;
-        for (const auto& r : reports)
-            sawTwo = sawTwo || r.count == 2;
-        return sawTwo && reports.back().count == 0;
-    }));
+    ASSERT_TRUE(lastReportIs(2));
+    leave("walker");
+    ASSERT_TRUE(lastReportIs(1));
+    leave("seam");
+    ASSERT_TRUE(lastReportIs(0));
     // Before the first 2 the count is still building up (how far depends on how many readings
     // the first periods held); from there it follows the people who leave: 2, 1, 0.
     std::vector<int> distinct;
@@ -194,16 +217,10 @@ TEST_F(ZazuVivePeopleCountAPITest, AnUnpluggedCameraIsReportedOnceAsNotOpenable)
     ZazuVivePeopleCountAPI api(false);
     ASSERT_TRUE(start(api, 2));
     ASSERT_TRUE(waitForReports(1));
-    // Unplug between two cycles: just after a cycle's last read.
-    auto reads = [&] {
-        size_t n = 0;
-        for (const auto& r : camera()->requests())
-            n += r.request == 0xFD && r.length == 133;
-        return n;
-    };
-    const size_t before = reads();
-    ASSERT_TRUE(waitUntil([&] { return reads() >= before + 3 && reads() % 3 == 0; }));
-    devicestest::machine().unplug("cam0");
+    // Unplugged between two cycles: once a cycle's last read has its answer.
+    devices::Fault unplug = fault(devices::Fault::Kind::unplugAfter, devices::Target::read, 1);
+    unplug.isp = 2;
+    devicestest::machine().injectFault("cam0", unplug);
     ASSERT_TRUE(waitUntil([&] { return recorder.errorCount() > 0; }));
     Sleep(4000);
     EXPECT_EQ(recorder.errorsNow(), std::vector<std::string>{"cannot open device " + id});
@@ -225,8 +242,10 @@ TEST_F(ZazuVivePeopleCountAPITest, ReadingTheCameraInformationDuringACountMixesN
     ASSERT_TRUE(waitForReports(1));
     ZazuVivePeopleCountAPI reader(false);
     const size_t cycles = monitorCycles(camera());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int reads = 0;
     while (monitorCycles(camera()) < cycles + 4 && recorder.errorCount() == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "four cycles, read " << reads;
         CameraInfo info;
         std::string readError;
         ASSERT_TRUE(reader.getCameraInfo(id, &info, &readError)) << readError << ", read " << reads;

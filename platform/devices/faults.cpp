@@ -165,6 +165,24 @@ bool FaultScript::parse(const std::string& text, FaultScript* script, std::strin
             if (!needTarget()) {
                 return false;
             }
+        } else if (verb == "unplug" && k < w.size() && w[k] == "after") {
+            f.kind = Fault::Kind::unplugAfter;
+            f.times = 1;
+            ++k;
+            if (!needTarget()) {
+                return false;
+            }
+            if (k < w.size() && w[k] == "isp") {
+                long isp = 0;
+                const bool perIsp = f.target == Target::setupIsp || f.target == Target::poll ||
+                                    f.target == Target::read;
+                if (!perIsp || k + 1 >= w.size() || !parseInteger(w[k + 1], 0, 2, &isp)) {
+                    *error = at(n, "isp needs 0, 1 or 2 and a setup-isp, poll or read target");
+                    return false;
+                }
+                f.isp = static_cast<int>(isp);
+                k += 2;
+            }
         } else {
             *error = at(n, "unknown fault " + verb);
             return false;

@@ -1,6 +1,7 @@
 #pragma once
 // A fault script: which calls of a simulated camera fail, answer short, answer other bytes or
-// hang, when its system reports still loading, which ISP never gets ready, when it is unplugged.
+// hang, when its system reports still loading, which ISP never gets ready, when it is unplugged
+// (at a time, in the middle of a call, or once a call has been answered).
 // The text format is described in README.md.
 
 #include <cstdint>
@@ -29,14 +30,24 @@ enum class Target {
 };
 
 struct Fault {
-    enum class Kind { fail, shortAnswer, hang, answer, loading, neverReady, unplugAt, unplugOn };
+    enum class Kind {
+        fail,
+        shortAnswer,
+        hang,
+        answer,
+        loading,
+        neverReady,
+        unplugAt,
+        unplugOn,
+        unplugAfter
+    };
     Kind kind = Kind::fail;
     Target target = Target::any;
     int selector = 0;
     int shortBytes = 0;
     int64_t hangMs = -1;  // negative: until released
     std::vector<uint8_t> answerBytes;
-    int isp = -1;  // neverReady: -1 all
+    int isp = -1;  // neverReady, and unplugAfter of setup-isp, poll or read: -1 all
     double from = 0;
     double until = std::numeric_limits<double>::infinity();
     int times = -1;  // negative: unlimited

@@ -19,6 +19,8 @@ public:
     virtual bool hang(int64_t milliseconds) = 0;
     // Unplugs the device as soon as the current call returns; the call then fails.
     virtual void requestUnplug() = 0;
+    // Unplugs the device once the current call has returned its answer, which stands.
+    virtual void unplugAfterAnswer() = 0;
 };
 
 class Firmware {

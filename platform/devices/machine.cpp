@@ -100,11 +100,14 @@ public:
         return there;
     }
     void requestUnplug() override { gadget_->unplugRequested = true; }
+    void unplugAfterAnswer() override { unplugAfterAnswer_ = true; }
+    bool unplugsAfterAnswer() const { return unplugAfterAnswer_; }
 
 private:
     Machine& machine_;
     std::shared_ptr<Gadget> gadget_;
     uint64_t generation_;
+    bool unplugAfterAnswer_ = false;  // this call's own, so that another call cannot take it
 };
 
 Machine::Machine() = default;
@@ -317,6 +320,14 @@ bool Machine::setScene(const std::string& name, const Scene& scene) {
     return c != nullptr;
 }
 
+bool Machine::changeScene(const std::string& name, const Scene& scene) {
+    SimCamera* c = camera(name);
+    if (c) {
+        c->changeScene(scene);
+    }
+    return c != nullptr;
+}
+
 bool Machine::setFaults(const std::string& name, const FaultScript& faults) {
     SimCamera* c = camera(name);
     if (c) {
@@ -476,6 +487,8 @@ Answer Machine::callFirmware(const std::shared_ptr<Gadget>& g, uint64_t generati
     if (!port.stillThere()) {
         answer = Answer();
         answer.status = Status::notConnected;
+    } else if (port.unplugsAfterAnswer()) {
+        unplug(g->name);
     }
     return answer;
 }

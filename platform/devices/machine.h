@@ -84,6 +84,9 @@ public:
     // The camera's scene and fault script; their times count from this call. False for a name
     // that is not a camera.
     bool setScene(const std::string& name, const Scene& scene);
+    // A new script for the scene under way: its time goes on from setScene, and each person
+    // still seen keeps their slot.
+    bool changeScene(const std::string& name, const Scene& scene);
     bool setFaults(const std::string& name, const FaultScript& faults);
     bool injectFault(const std::string& name, const Fault& fault);
     SimCamera* camera(const std::string& name);

@@ -105,6 +105,11 @@ void SimCamera::setScene(const Scene& scene, uint64_t now) {
     }
 }
 
+void SimCamera::changeScene(const Scene& scene) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scene_ = scene;
+}
+
 void SimCamera::setFaults(const FaultScript& faults, uint64_t now) {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.clear();
@@ -184,7 +189,14 @@ Target SimCamera::classify(const UsbSetup& s) {
     return Target::any;
 }
 
-SimCamera::ActiveFault* SimCamera::matchFault(uint64_t now, Target target, int selector) {
+int SimCamera::ispOf(Target target, const UsbSetup& setup) const {
+    if (target == Target::setupIsp) {
+        return setup.value;
+    }
+    return target == Target::poll || target == Target::read ? selectedIsp_ : -1;
+}
+
+SimCamera::ActiveFault* SimCamera::matchFault(uint64_t now, Target target, int selector, int isp) {
     for (ActiveFault& a : faults_) {
         const Fault& f = a.fault;
         if (f.kind == Fault::Kind::loading || f.kind == Fault::Kind::neverReady ||
@@ -192,6 +204,9 @@ SimCamera::ActiveFault* SimCamera::matchFault(uint64_t now, Target target, int s
             continue;
         }
         if (a.remaining == 0 || now < a.fromMs || now >= a.untilMs) {
+            continue;
+        }
+        if (f.isp >= 0 && f.isp != isp) {
             continue;
         }
         const bool outsideRequests = target == Target::deviceDescriptor ||
@@ -427,7 +442,8 @@ PropertyAnswer SimCamera::extensionUnit(MachinePort& port, uint32_t id, uint32_t
         target = Target::any;
     }
 
-    ActiveFault* fault = matchFault(now, target, static_cast<int>(id));
+    ActiveFault* fault =
+        matchFault(now, target, static_cast<int>(id), carries ? ispOf(target, carried) : -1);
     Fault f;
     if (fault) {
         f = fault->fault;
@@ -436,6 +452,9 @@ PropertyAnswer SimCamera::extensionUnit(MachinePort& port, uint32_t id, uint32_t
         port.requestUnplug();
         answer.status = Status::notConnected;
         return answer;
+    }
+    if (fault && f.kind == Fault::Kind::unplugAfter) {
+        port.unplugAfterAnswer();
     }
     if (fault && f.kind == Fault::Kind::hang) {
         lock.unlock();
@@ -511,7 +530,8 @@ UsbAnswer SimCamera::control(MachinePort& port, const UsbSetup& setup,
     UsbAnswer answer;
     std::unique_lock<std::mutex> lock(mutex_);
     uint64_t now = port.now();
-    ActiveFault* fault = matchFault(now, classify(setup), -1);
+    const Target target = classify(setup);
+    ActiveFault* fault = matchFault(now, target, -1, ispOf(target, setup));
     Fault f;
     if (fault) {
         f = fault->fault;
@@ -519,6 +539,9 @@ UsbAnswer SimCamera::control(MachinePort& port, const UsbSetup& setup,
             port.requestUnplug();
             answer.status = Status::notConnected;
             return answer;
+        }
+        if (f.kind == Fault::Kind::unplugAfter) {
+            port.unplugAfterAnswer();
         }
         if (f.kind == Fault::Kind::hang) {
             lock.unlock();

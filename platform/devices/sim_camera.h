@@ -54,6 +54,8 @@ public:
     void powerOn(uint64_t now) override;
 
     void setScene(const Scene& scene, uint64_t now);
+    // Scene time and slots go on.
+    void changeScene(const Scene& scene);
     // Fault times count from `now`.
     void setFaults(const FaultScript& faults, uint64_t now);
     void addFault(const Fault& fault, uint64_t now);
@@ -88,8 +90,9 @@ private:
     bool loadingAt(uint64_t now);
     bool neverReadyAt(uint64_t now, int isp);
     // `any` faults strike only the vendor requests and extension-unit calls, never a descriptor
-    // or a shut-down.
-    ActiveFault* matchFault(uint64_t now, Target target, int selector);
+    // or a shut-down. `isp`: the ISP that a set-up, poll or read is for (-1 for other calls).
+    ActiveFault* matchFault(uint64_t now, Target target, int selector, int isp = -1);
+    int ispOf(Target target, const UsbSetup& setup) const;
     static Target classify(const UsbSetup& setup);
 
     const CameraSpec spec_;

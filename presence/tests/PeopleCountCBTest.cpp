@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "CapturedLog.h"
@@ -63,12 +64,16 @@ TEST(PeopleCountCBTest, ReportsFromAnotherThreadReachTheReader) {
         callback.onError("done");
     });
     int last = 0;
-    while (!callback.takeErrorFlag()) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < limit) {
+        ended = callback.takeErrorFlag();
         const int now = callback.getLastCount();
         EXPECT_GE(now, last);
         last = now;
         std::this_thread::yield();
     }
     reporter.join();
+    EXPECT_TRUE(ended);
     EXPECT_EQ(callback.getLastCount(), 200);
 }

@@ -185,6 +185,9 @@ TEST_F(PortalClientTest, AFailureWithoutAStatusSaysWhyAndNoSecret) {
         json behaviour;     // of the next request; null: the request never reaches the portal
         std::string token;  // the access token the report goes out with
         std::string logged;
+        // How fast the kit clock runs: only the held report waits for the floor's minute, and
+        // the others must not meet it while a loaded host is slow to connect.
+        double clockScale = 1;
     };
     const std::string validToken = portal_test::kToken;
     const Case cases[] = {
@@ -208,7 +211,8 @@ TEST_F(PortalClientTest, AFailureWithoutAStatusSaysWhyAndNoSecret) {
          "presence",
          {{"delay", 5}},
          validToken,
-         " POST ERROR: -1 under 1 byte/s for 60 s"},
+         " POST ERROR: -1 under 1 byte/s for 60 s",
+         200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +220,7 @@ TEST_F(PortalClientTest, AFailureWithoutAStatusSaysWhyAndNoSecret) {
         if (!c.behaviour.is_null()) {
             portal->queueBehaviour(c.endpoint, c.behaviour);
         }
-        ofkittest::setTimeScale(200);
+        ofkittest::setTimeScale(c.clockScale);
         if (std::string(c.endpoint) == "token") {
             EXPECT_FALSE(client().requestToken());
         } else {

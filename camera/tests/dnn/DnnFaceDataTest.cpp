@@ -95,8 +95,10 @@ TEST_F(DnnFaceDataTest, TenSecondsWithoutDataBringOneZeroSampleASecond) {
     win32test::moveClock(10000);
     ASSERT_TRUE(waitUntil([&] { return recorder.reportsNow().size() >= 6; }));
     const auto changes = recorder.reportsNow();
-    // 2, 2, 0 gives 2; then 2, 0, 0 and 0, 0, 0 give 0.
-    EXPECT_EQ(recorder.countsNow(), (std::vector<int>{2, 0, 0, 0, 0, 0}));
+    // 2, 2, 0 gives 2; then 2, 0, 0 and 0, 0, 0 give 0. Zero samples go on coming, one a second.
+    const auto counts = recorder.countsNow();
+    EXPECT_EQ(std::vector<int>(counts.begin(), counts.begin() + 6),
+              (std::vector<int>{2, 0, 0, 0, 0, 0}));
     std::vector<ULONGLONG> gaps;
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_FALSE(changes[i].busy);
@@ -131,10 +133,10 @@ TEST_F(DnnFaceDataTest, SwitchedOffBlocksKeepTheDataFresh) {
     EXPECT_EQ(recorder.errorsNow(),
               std::vector<std::string>(
                   5, "DNN based people count is turned off from the RududAzezor setting"));
-    // Without them the zero samples come.
+    // Without them the zero samples come, one a second.
     win32test::moveClock(10000);
     ASSERT_TRUE(waitUntil([&] { return !recorder.reportsNow().empty(); }));
-    EXPECT_EQ(recorder.countsNow(), std::vector<int>{0});
+    EXPECT_EQ(recorder.countsNow().front(), 0);
 }
 
 TEST_F(DnnFaceDataTest, RududAzezorEndingIsReportedOnceAndLaterDataIsStillCounted) {

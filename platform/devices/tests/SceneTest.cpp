@@ -124,10 +124,11 @@ TEST(FaultScriptTest, ParsesEveryKind) {
                            "loading until 20\n"
                            "never-ready 1\n"
                            "unplug at 12\n"
-                           "unplug on poll from 60\n",
+                           "unplug on poll from 60\n"
+                           "unplug after read isp 2 from 5\n",
                            &script, &error))
         << error;
-    ASSERT_EQ(script.faults.size(), 9u);
+    ASSERT_EQ(script.faults.size(), 10u);
     const auto& f = script.faults;
     EXPECT_EQ(f[0].target, Target::control);
     EXPECT_EQ(f[0].selector, 9);
@@ -145,14 +146,30 @@ TEST(FaultScriptTest, ParsesEveryKind) {
     EXPECT_EQ(f[7].from, 12);
     EXPECT_EQ(f[8].kind, Fault::Kind::unplugOn);
     EXPECT_EQ(f[8].target, Target::poll);
+    EXPECT_EQ(f[9].kind, Fault::Kind::unplugAfter);
+    EXPECT_EQ(f[9].target, Target::read);
+    EXPECT_EQ(f[9].isp, 2);
+    EXPECT_EQ(f[9].from, 5);
+    EXPECT_EQ(f[9].times, 1);
 }
 
 TEST(FaultScriptTest, RefusesBadScripts) {
     const char* bad[] = {
-        "explode now\n",       "fail\n",           "fail everything\n",
-        "short poll\n",        "answer read\n",    "answer read 1\n",
-        "hang read for\n",     "never-ready 3\n",  "unplug at soon\n",
-        "fail poll times 0\n", "fail poll from\n", "fail control:x\n",
+        "explode now\n",
+        "fail\n",
+        "fail everything\n",
+        "short poll\n",
+        "answer read\n",
+        "answer read 1\n",
+        "hang read for\n",
+        "never-ready 3\n",
+        "unplug at soon\n",
+        "fail poll times 0\n",
+        "fail poll from\n",
+        "fail control:x\n",
+        "unplug after\n",
+        "unplug after read isp 3\n",
+        "unplug after stream isp 0\n",
     };
     for (const char* text : bad) {
         FaultScript script;

@@ -208,6 +208,24 @@ TEST_F(SimCameraTest, PeopleKeepTheirSlotsWhileOthersLeave) {
     EXPECT_EQ(slotOf(930), 0);  // a comes back into the lowest free slot
 }
 
+TEST_F(SimCameraTest, AChangedSceneGoesOnWithItsTimeAndSlots) {
+    const std::string people =
+        "person a\nperson b\n0 a enter 200 300\n0 b enter 500 300\n10 b move 900 300\n";
+    setScene(people);
+    testClock += 5000;
+    std::vector<Slot> before = slotsOf(readIsp(2));
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[1].x1, 630);  // b halfway
+    Scene changed;
+    std::string error;
+    ASSERT_TRUE(Scene::parse(people + "0 a leave\n", &changed, &error)) << error;
+    ASSERT_TRUE(machine.changeScene(name, changed));
+    std::vector<Slot> after = slotsOf(readIsp(2));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].slot, 1);
+    EXPECT_EQ(after[0].x1, 630);
+}
+
 TEST_F(SimCameraTest, IspBecomesReadyAfterTheConfiguredPolls) {
     machine.reset();
     CameraSpec slow;
@@ -308,6 +326,51 @@ TEST_F(SimCameraTest, UnplugInTheMiddleOfACycle) {
     source = machine.listVideoSources().at(0);
     EXPECT_EQ(in(0xFE, 1, 56, 1).status, Status::ok);
     machine.unsubscribe(subscription);
+}
+
+TEST_F(SimCameraTest, UnplugOnceTheLastIspsRecordHasBeenAnswered) {
+    setFaults("unplug after read isp 2\n");
+    readIsp(0);
+    readIsp(1);
+    EXPECT_EQ(in(0xFD, 2, 34, 1).data.at(0), 1);
+    EXPECT_EQ(in(0xFD, 0, 35, 1).data.at(0), 0xFF);
+    EXPECT_TRUE(machine.isPlugged(name));
+    PropertyAnswer record = in(0xFD, 0, 35, kFaceRecordSize);
+    EXPECT_EQ(record.status, Status::ok);
+    EXPECT_EQ(record.data.at(0), 0xFF);
+    EXPECT_FALSE(machine.isPlugged(name));
+    EXPECT_EQ(in(0xFE, 1, 56, 1).status, Status::notConnected);
+
+    // Once: plugged in again, the camera answers every ISP's record.
+    machine.plug(name);
+    source = machine.listVideoSources().at(0);
+    readIsp(2);
+    EXPECT_TRUE(machine.isPlugged(name));
+}
+
+TEST_F(SimCameraTest, UnplugOnceAWinUsbRequestHasBeenAnswered) {
+    machine.reset();
+    CameraSpec spec;
+    spec.winUsb = true;
+    name = machine.plugCamera(spec);
+    setFaults("unplug after setup-isp isp 1\n");
+    std::string path;
+    for (const DeviceInfo& d : machine.listDevices()) {
+        for (const InterfaceInfo& i : d.interfaces) {
+            path = i.classGuid == kCameraExtensionUnit ? i.path : path;
+        }
+    }
+    DeviceRef usb;
+    ASSERT_EQ(machine.openUsb(path, &usb), Status::ok);
+    auto setUp = [&](uint16_t isp) {
+        return machine.usbControl(usb, {0xDF, 0xFD, isp, 34, 1}, {});
+    };
+    EXPECT_EQ(setUp(0).data, std::vector<uint8_t>{1});
+    EXPECT_TRUE(machine.isPlugged(name));
+    UsbAnswer answer = setUp(1);
+    EXPECT_EQ(answer.status, Status::ok);
+    EXPECT_EQ(answer.data, std::vector<uint8_t>{1});
+    EXPECT_FALSE(machine.isPlugged(name));
 }
 
 TEST_F(SimCameraTest, ScheduledUnplugHappensOnTime) {
