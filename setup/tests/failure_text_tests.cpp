@@ -64,15 +64,7 @@ protected:
             return;
         }
         if (!app.settings.configured) {
-            app.clientIdInput->setText(kClientId);
-            app.secretInput->setText(kSecret);
-            ASSERT_TRUE(app.requestToken());
-            ASSERT_TRUE(app.requestRooms());
-            app.settings.roomId = app.portal.rooms[0].email;
-            app.settings.roomName = app.portal.rooms[0].name;
-            app.settings.configured = true;
-            app.record = app.settings;
-            app.screen = DONE;
+            configure(app);
         }
         switch (step) {
             case Step::account:

@@ -1,5 +1,4 @@
-// The recording fake sc of tests/fake-sc as one program, for the explorer, whose thousands of
-// installations would spend most of their time starting the shell: each call appends its
+// A recording stand-in for the sc tool, for the wizard's tests: each call appends its
 // arguments to $FAKE_SC_DIR/calls (separated by the byte 0x1F, one call a line); command C
 // answers $FAKE_SC_DIR/C.out and exits with the number in C.rc (default 0); query answers the
 // first state of query.states, dropping it while more are left.

@@ -40,17 +40,6 @@ protected:
         }
         return lines("links");
     }
-    // Makes the wizard configured with the portal's first room, as after a finished first run.
-    static void configure(ofApp& app) {
-        credentials(app);
-        ASSERT_TRUE(app.requestToken());
-        ASSERT_TRUE(app.requestRooms());
-        app.settings.roomId = app.portal.rooms[0].email;
-        app.settings.roomName = app.portal.rooms[0].name;
-        app.settings.configured = true;
-        app.record = app.settings;
-        app.screen = DONE;
-    }
 };
 
 struct State {

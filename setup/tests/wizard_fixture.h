@@ -46,6 +46,18 @@ protected:
     size_t scCalls() const { return lines("calls").size(); }
     // A simulated camera for the wizard to find.
     static void plugCamera() { devicestest::machine().plugCamera(devices::CameraSpec()); }
+    // Makes the wizard configured with the portal's first room, as after a finished first run.
+    static void configure(ofApp& app) {
+        app.clientIdInput->setText(portal_test::kClientId);
+        app.secretInput->setText(portal_test::kSecret);
+        ASSERT_TRUE(app.requestToken());
+        ASSERT_TRUE(app.requestRooms());
+        app.settings.roomId = app.portal.rooms[0].email;
+        app.settings.roomName = app.portal.rooms[0].name;
+        app.settings.configured = true;
+        app.record = app.settings;
+        app.screen = DONE;
+    }
 
     WizardRun run;
     std::unique_ptr<portal_test::PortalFixture> portal;
