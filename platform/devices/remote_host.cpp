@@ -313,12 +313,15 @@ bool RemoteHost::waitUntilSubscribed(std::chrono::milliseconds limit) {
 }
 
 int RemoteHost::subscribe(std::function<void(const DeviceEvent&)> listener) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     int id = nextListener_++;
     listeners_[id] = std::make_shared<std::function<void(const DeviceEvent&)>>(std::move(listener));
     if (!reader_.joinable()) {
         reader_ = std::thread(&RemoteHost::readEvents, this);
     }
+    // Bounded, should a daemon that accepted never answer.
+    subscribedChanged_.wait_for(lock, std::chrono::seconds(5),
+                                [this] { return firstTryOver_ || stop_; });
     return id;
 }
 
@@ -354,6 +357,7 @@ bool RemoteHost::readEventLines(int fd, std::vector<std::string>* lines) {
         eventBuffer_.erase(0, end + 1);
         if (line == R"({"subscribed":true})") {  // the daemon's confirmation, as it writes it
             subscribed_ = true;
+            firstTryOver_ = true;
             subscribedChanged_.notify_all();
         } else {
             lines->push_back(std::move(line));
@@ -405,6 +409,8 @@ void RemoteHost::readEvents() {
             eventFd_ = -1;
         }
         subscribed_ = false;
+        firstTryOver_ = true;
+        subscribedChanged_.notify_all();
         eventBuffer_.clear();
         dropKeptLocked();
         // The daemon is not there (yet): try again shortly.

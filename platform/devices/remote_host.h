@@ -38,7 +38,9 @@ public:
                             uint32_t maxLength) override;
     Status shutDownSource(const DeviceRef& source) override;
     // Events come from a reader thread that runs from the first subscription until the host is
-    // destroyed, reconnecting when the daemon goes away.
+    // destroyed, reconnecting when the daemon goes away. As a registration with the device
+    // host takes effect before it returns, subscribe returns once the daemon has confirmed the
+    // subscription, or once its first try found no daemon.
     int subscribe(std::function<void(const DeviceEvent&)> listener) override;
     void unsubscribe(int subscription) override;
 
@@ -81,6 +83,7 @@ private:
     bool stop_ = false;
     int eventFd_ = -1;
     bool subscribed_ = false;  // the daemon confirmed the event connection's subscription
+    bool firstTryOver_ = false;  // the reader's first connection was confirmed or failed
     uint64_t eventCount_ = 0;  // event lines read; a list fetched across one is not kept
     std::string eventBuffer_;
     std::optional<std::vector<DeviceInfo>> devices_;

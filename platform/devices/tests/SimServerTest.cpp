@@ -198,7 +198,9 @@ TEST_F(SimServerTest, ListsAreNotKeptWithoutEvents) {
     EXPECT_EQ(server.answeredRequests(), answered + 1);
 }
 
-TEST_F(SimServerTest, SubscribersHearArrivalsAndRemovals) {
+// A subscription is in force once subscribe returns, as a registration with the device host is:
+// the removal right after it is heard, and the arrival after that.
+TEST_F(SimServerTest, SubscribersHearArrivalsAndRemovalsFromTheirSubscriptionOn) {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<DeviceEvent> events;
@@ -208,17 +210,23 @@ TEST_F(SimServerTest, SubscribersHearArrivalsAndRemovals) {
         events.push_back(e);
         changed.notify_all();
     });
-    // The subscription is made by the client's reader thread; unplug and plug until it hears.
+    machine.unplug(camera);
+    machine.plug(camera);
     std::unique_lock<std::mutex> lock(mutex);
-    for (int i = 0; i < 100 && events.empty(); ++i) {
-        lock.unlock();
-        machine.unplug(camera);
-        machine.plug(camera);
-        lock.lock();
-        changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return !events.empty(); });
-    }
-    ASSERT_FALSE(events.empty());
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] {
+        return !events.empty() && events.back().kind == EventKind::arrival;
+    }));
     EXPECT_EQ(events[0].name.rfind("\\\\?\\USB#VID_2B93", 0), 0u);
+    EXPECT_EQ(events.front().kind, EventKind::removal);
+}
+
+TEST_F(SimServerTest, SubscribingWithoutADaemonDoesNotWaitForOne) {
+    server.stop();
+    RemoteHost client(path);
+    auto start = std::chrono::steady_clock::now();
+    client.subscribe([](const DeviceEvent&) {});
+    // Not the bound on a daemon that never answers.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(SimServerTest, BadRequestsGetAnErrorAndTheServerGoesOn) {
