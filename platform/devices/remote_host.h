@@ -82,9 +82,9 @@ private:
     std::condition_variable subscribedChanged_;
     bool stop_ = false;
     int eventFd_ = -1;
-    bool subscribed_ = false;  // the daemon confirmed the event connection's subscription
+    bool subscribed_ = false;    // the daemon confirmed the event connection's subscription
     bool firstTryOver_ = false;  // the reader's first connection was confirmed or failed
-    uint64_t eventCount_ = 0;  // event lines read; a list fetched across one is not kept
+    uint64_t eventCount_ = 0;    // event lines read; a list fetched across one is not kept
     std::string eventBuffer_;
     std::optional<std::vector<DeviceInfo>> devices_;
     std::optional<std::vector<SourceInfo>> sources_;
