@@ -282,15 +282,17 @@ json SimServer::answerControl(const std::vector<std::string>& args, const std::s
         bool known = command == "plug" ? machine_.plug(args[1]) : machine_.unplug(args[1]);
         return known ? done(command + " " + args[1] + "\n") : fail("no device " + args[1]);
     }
-    if ((command == "scene" || command == "faults") && args.size() == 2) {
+    if ((command == "scene" || command == "change" || command == "faults") && args.size() == 2) {
         std::string error;
         bool known;
-        if (command == "scene") {
+        if (command == "scene" || command == "change") {
             Scene scene;
             if (!Scene::parse(text, &scene, &error)) {
                 return fail(error);
             }
-            known = machine_.setScene(args[1], scene);
+            // A change goes on from the scene under way, in its time and with its face slots.
+            known = command == "scene" ? machine_.setScene(args[1], scene)
+                                       : machine_.changeScene(args[1], scene);
         } else {
             FaultScript faults;
             if (!FaultScript::parse(text, &faults, &error)) {
@@ -312,7 +314,8 @@ json SimServer::answerControl(const std::vector<std::string>& args, const std::s
         return done("quitting\n");
     }
     return fail(
-        "unknown command; use list, plug NAME, unplug NAME, scene NAME FILE, faults NAME FILE, "
+        "unknown command; use list, plug NAME, unplug NAME, scene NAME FILE, change NAME FILE, "
+        "faults NAME FILE, "
         "release, hanging or quit");
 }
 

@@ -19,20 +19,26 @@
 
 namespace {
 
+// Two people, then a third once the two are counted (a change's times are the scene's, which
+// goes on: 0 is at once), one leaving once the three are, the last
+// two once that is counted: the test makes each change once the count shows the one before, at
+// whatever pace a loaded host lets the camera's cycles run.
 const char* kScene = R"(
 person a size 150 170 sway 40
 person b size 150 170 sway 40
 person c size 150 170 sway 40
 person still size 150 170
 0 still enter 3300 450
-5 a enter 600 450
-5 b enter 1390 450
-30 c enter 2500 450
-65 a leave
-95 b leave
-95 c leave
+0 a enter 600 450
+0 b enter 1390 450
 )";
-// The wrapper runs until the count has been 0 for three periods after the last two left, or at
+struct SceneChange {
+    const char* lines;  // added to the script under way
+    int count;          // what the wrapper reports once it has seen the change
+};
+const SceneChange kChanges[] = {
+    {"0 c enter 2500 450\n", 3}, {"0 a leave\n", 2}, {"0 b leave\n0 c leave\n", 0}};
+// The wrapper runs until the count has been 0 for three periods after the last change, or at
 // most this long.
 constexpr int kRunSeconds = 300;
 
@@ -68,15 +74,45 @@ TEST_F(CountingE2ETest, TheWrapperReportsTheCountOfTheDaemonsSceneAsPeopleComeAn
         daemonOptions);
     ASSERT_TRUE(std::filesystem::exists(socket));
 
-    const std::string output = folder + "/wrapper.out";
     childprocess::ChildOptions wrapperOptions;
     wrapperOptions.environment = daemonOptions.environment;
     wrapperOptions.environment["PELORIN_CAMERA_SIM"] = socket;
-    wrapperOptions.outputFile = output;
-    const int exitCode = childprocess::runToEnd(
-        {COUNTING_WRAPPER, folder + "/wrapper.log", std::to_string(kRunSeconds), "0", "95", "30"},
+    wrapperOptions.pipeInput = true;
+    wrapperOptions.pipeOutput = true;
+    childprocess::ChildProcess wrapper(
+        {COUNTING_WRAPPER, folder + "/wrapper.log", std::to_string(kRunSeconds), "0", "30"},
         wrapperOptions);
-    const std::string printed = readFile(output);
+    std::string printed;
+    // Reads the wrapper's lines until one says the count is `count`; false at its end.
+    auto countBecomes = [&](int count) {
+        const std::string wanted = "count " + std::to_string(count) + " at ";
+        for (;;) {
+            const std::string line = wrapper.readLine(std::chrono::seconds(60));
+            if (line.empty())
+                return false;
+            printed += line + "\n";
+            if (line.rfind(wanted, 0) == 0)
+                return true;
+        }
+    };
+    std::string script = kScene;
+    auto change = [&](const char* lines) {
+        script += lines;
+        std::ofstream(folder + "/change.txt") << script;
+        childprocess::ChildOptions control;
+        control.outputFile = folder + "/control.out";
+        return childprocess::runToEnd({CAMERA_SIM, "--socket", socket, "ctl", "change",
+                                       daemon->cameraName(), folder + "/change.txt"},
+                                      control);
+    };
+    ASSERT_TRUE(countBecomes(2)) << printed;
+    for (const SceneChange& c : kChanges) {
+        ASSERT_EQ(change(c.lines), 0);
+        ASSERT_TRUE(countBecomes(c.count)) << printed;
+    }
+    wrapper.closeInput();
+    const int exitCode = wrapper.finish(std::chrono::seconds(60));
+    printed += wrapper.output();
     EXPECT_EQ(exitCode, 0) << printed;
 
     const std::string log = readFile(folder + "/wrapper.log");

@@ -2,10 +2,14 @@
 // people with a 10-second period, and print every change of the count as "count N at T" (T in
 // stand-in milliseconds since the start).
 //
-//   counting_wrapper LOG_FILE SECONDS [FINAL_COUNT FROM QUIET]
+//   counting_wrapper LOG_FILE SECONDS [FINAL_COUNT QUIET]
 //
-// It runs for SECONDS of the stand-in clock; with the last three it ends sooner, once the count
-// is FINAL_COUNT at FROM seconds or later and has not changed for QUIET seconds.
+// It runs for SECONDS of the stand-in clock; with the last two it ends sooner, once its standard
+// input has ended (the test that drives the scene has made its last change) and the count is
+// FINAL_COUNT and has not changed for QUIET seconds.
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +19,29 @@
 #include "ofxZazuVive.h"
 #include "windows.h"
 
+namespace {
+
+// Whether standard input has reached its end, without waiting for it.
+bool inputEnded() {
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, 0) <= 0) {
+        return false;
+    }
+    char byte;
+    return read(STDIN_FILENO, &byte, 1) <= 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 6) {
-        std::fprintf(stderr, "usage: counting_wrapper LOG_FILE SECONDS [FINAL_COUNT FROM QUIET]\n");
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: counting_wrapper LOG_FILE SECONDS [FINAL_COUNT QUIET]\n");
         return 2;
     }
     auto millis = [](const char* seconds) { return std::strtoull(seconds, nullptr, 10) * 1000; };
-    const bool settles = argc == 6;
+    const bool settles = argc == 5;
     const int finalCount = settles ? std::atoi(argv[3]) : 0;
-    const ULONGLONG from = settles ? millis(argv[4]) : 0;
-    const ULONGLONG quiet = settles ? millis(argv[5]) : 0;
+    const ULONGLONG quiet = settles ? millis(argv[4]) : 0;
     ofSetLogLevel(OF_LOG_NOTICE);
     ofLogToFile(argv[1], false);
     const ULONGLONG start = GetTickCount64();
@@ -41,6 +58,7 @@ int main(int argc, char** argv) {
             return 1;
         int last = -1;
         ULONGLONG changed = 0;
+        bool inputOver = false;
         for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
             const int count = zazuVive.getPeopleCount();
             if (count != last) {
@@ -55,7 +73,9 @@ int main(int argc, char** argv) {
                 result = 1;
                 break;
             }
-            if (settles && count == finalCount && now - start >= from && now - changed >= quiet)
+            if (settles && !inputOver)
+                inputOver = inputEnded();
+            if (inputOver && count == finalCount && now - changed >= quiet)
                 break;
             Sleep(500);
         }

@@ -3,7 +3,7 @@
 //
 //   camera-sim --socket PATH --scene FILE [--faults FILE] [--pid HEX] [--serial TEXT]
 //   camera-sim --socket PATH ctl list | plug NAME | unplug NAME | scene NAME FILE |
-//                                faults NAME FILE | release | hanging | quit
+//                                change NAME FILE | faults NAME FILE | release | hanging | quit
 //
 // Without --socket the path comes from PELORIN_CAMERA_SIM.
 
@@ -36,13 +36,14 @@ int usage() {
                  "usage: camera-sim [--socket PATH] --scene FILE [--faults FILE] [--pid HEX] "
                  "[--serial TEXT]\n"
                  "       camera-sim [--socket PATH] ctl list|plug NAME|unplug NAME|scene NAME "
-                 "FILE|faults NAME FILE|release|hanging|quit\n");
+                 "FILE|change NAME FILE|faults NAME FILE|release|hanging|quit\n");
     return 2;
 }
 
 int runControl(const std::string& socket, std::vector<std::string> args) {
     std::string text;
-    if (!args.empty() && (args[0] == "scene" || args[0] == "faults") && args.size() == 3) {
+    if (!args.empty() && (args[0] == "scene" || args[0] == "change" || args[0] == "faults") &&
+        args.size() == 3) {
         std::string error;
         if (!devices::readWholeFile(args[2], &text, &error)) {
             std::fprintf(stderr, "camera-sim: %s\n", error.c_str());

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -124,22 +125,27 @@ TEST_F(SimServerTest, ConnectionsOfADaemonThatWentAwayAreNotUsed) {
 // Waits until the client's event connection is subscribed: unplugs and plugs the camera until
 // the client hears of it.
 void waitForEvents(Machine& machine, const std::string& camera, RemoteHost& client) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool heard = false;
-    int subscription = client.subscribe([&](const DeviceEvent&) {
-        std::lock_guard<std::mutex> lock(mutex);
-        heard = true;
-        changed.notify_all();
+    // Shared with the listener, which may still be running an event when unsubscribe returns.
+    struct Heard {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool heard = false;
+    };
+    auto state = std::make_shared<Heard>();
+    int subscription = client.subscribe([state](const DeviceEvent&) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->heard = true;
+        state->changed.notify_all();
     });
-    std::unique_lock<std::mutex> lock(mutex);
-    for (int i = 0; i < 100 && !heard; ++i) {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    for (int i = 0; i < 100 && !state->heard; ++i) {
         lock.unlock();
         machine.unplug(camera);
         machine.plug(camera);
         lock.lock();
-        changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return heard; });
+        state->changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return state->heard; });
     }
+    const bool heard = state->heard;
     lock.unlock();
     client.unsubscribe(subscription);
     ASSERT_TRUE(heard);
