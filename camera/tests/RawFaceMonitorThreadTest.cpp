@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClockRecordChecks.h"
 #include "FakeFaceCamera.h"
 #include "TestClockScale.h"
 #include "RawFaceMonitor.h"
@@ -29,6 +30,7 @@ protected:
     }
     void TearDown() override {
         stopMonitor();
+        win32test::recordClock(false);
         win32test::setClockScale(1);
     }
     void startMonitor() { thread = std::thread(RawFaceMonitor::rawFaceMonitorFunc, &arg); }
@@ -215,21 +217,56 @@ TEST_F(RawFaceMonitorThreadTest, CyclesFollowEachOtherAfterOneToOneAndAHalfSecon
             std::lock_guard<std::mutex> lock(mutex);
             // Three stand-in seconds before the 32-bit tick wraps, set as the first cycle
             // begins, so that a late start of the thread does not move its cycles past it.
-            if (starts.empty())
+            if (starts.empty()) {
                 win32test::moveClock(static_cast<int64_t>(0xFFFFFFFFu - GetTickCount()) - 3000);
-            starts.push_back(GetTickCount());
+                win32test::recordClock(true);
+            }
+            starts.push_back(static_cast<DWORD>(win32test::markClockRecord("cycle")));
         }
     };
     startMonitor();
     ASSERT_TRUE(waitForEvent("no faces", 7));
     stopMonitor();
+    win32test::recordClock(false);
     std::lock_guard<std::mutex> lock(mutex);
-    for (size_t i = 1; i < starts.size(); ++i) {
-        const DWORD gap = starts[i] - starts[i - 1];
-        EXPECT_GE(gap, 1000u) << i;
-        EXPECT_LE(gap, 1500u) << i;
-    }
+    for (size_t i = 1; i < starts.size(); ++i)
+        EXPECT_GE(starts[i] - starts[i - 1], 1000u) << i;
     EXPECT_LT(starts.back(), starts.front()) << "the tick has wrapped";
+    // By the thread's own clock: after a cycle it reads the tick once, then sleeps 100 ms and
+    // reads it again until 1000 ms have passed since that reading; the next cycle begins at the
+    // first reading that shows them passed, and at no earlier one.
+    using Kind = win32test::ClockEvent::Kind;
+    const std::vector<win32test::ClockEvent> events =
+        simtest::recordOfThreadThatMarked("cycle").events;
+    size_t cycles = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i].kind != Kind::mark)
+            continue;
+        ++cycles;
+        size_t j = i + 1;
+        while (j < events.size() && events[j].kind == Kind::sleep)
+            ++j;  // the cycle's own polls
+        if (j == events.size())
+            break;  // the last cycle, ended by the stop
+        ASSERT_EQ(events[j].kind, Kind::reading) << "cycle " << cycles;
+        const DWORD last = static_cast<DWORD>(events[j].start);
+        for (++j; j < events.size() && events[j].kind != Kind::mark; j += 2) {
+            EXPECT_EQ(events[j].kind, Kind::sleep) << "cycle " << cycles << " event " << j;
+            EXPECT_EQ(events[j].requested, 100u) << "cycle " << cycles << " event " << j;
+            if (j + 1 == events.size())
+                break;  // the stop, seen after a sleep
+            ASSERT_EQ(events[j + 1].kind, Kind::reading) << "cycle " << cycles << " event " << j;
+            const DWORD since = static_cast<DWORD>(events[j + 1].start) - last;
+            const bool next = j + 2 < events.size() && events[j + 2].kind == Kind::mark;
+            if (next) {
+                EXPECT_GE(since, 1000u) << "cycle " << cycles;
+            } else if (j + 2 < events.size()) {
+                EXPECT_LT(since, 1000u) << "cycle " << cycles << " event " << j;
+            }
+        }
+        i = j - 1;
+    }
+    EXPECT_EQ(cycles, starts.size());
 }
 
 struct FaultCase {
