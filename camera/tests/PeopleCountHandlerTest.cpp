@@ -176,11 +176,14 @@ TEST_F(PeopleCountHandlerTest, KeepsItsPeriodAcrossTheThirtyTwoBitWrap) {
     stopReporting();
     auto reports = recorder.reportsNow();
     ASSERT_GE(reports.size(), 5u);
-    // The reports straddle the wrap of the 32-bit tick.
-    EXPECT_GT(reports.front().tick % 0x100000000ull, reports.back().tick % 0x100000000ull);
     // Two whole seconds of the clock have begun since the last report, at the first reading
     // past them.
     EXPECT_EQ(expectReportsOncePerPeriod(2), reports.size());
+    // The thread's periods straddle the wrap of the 32-bit tick: its first reading came before
+    // it, its last report after.
+    const auto events = simtest::recordOfThreadThatMarked("report").events;
+    ASSERT_FALSE(events.empty());
+    EXPECT_GT(events.front().start % 0x100000000ull, reports.back().tick % 0x100000000ull);
     EXPECT_TRUE(recorder.errorsNow().empty());
 }
 
