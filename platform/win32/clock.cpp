@@ -126,13 +126,13 @@ void Sleep(DWORD milliseconds) {
             std::this_thread::sleep_for(std::chrono::hours(24));
         }
     }
-    if (milliseconds == 0) {
-        std::this_thread::yield();
-        return;
-    }
     const bool recording = win32::recordingClock();
     const ULONGLONG start = recording ? win32::unrecordedTickCount() : 0;
-    std::this_thread::sleep_until(win32::timerDeadline(milliseconds));
+    if (milliseconds == 0) {
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_until(win32::timerDeadline(milliseconds));
+    }
     if (recording) {
         win32::recordSleep(milliseconds, start, win32::unrecordedTickCount());
     }
