@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -10,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClockRecordChecks.h"
 #include "PeopleCountHandler.h"
 #include "ReportRecorder.h"
 #include "TestClockScale.h"
@@ -54,10 +54,20 @@ class PeopleCountHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override { win32test::setClockScale(5 * kTestClockScale); }
     void TearDown() override {
+        stopReporting();
+        win32test::recordClock(false);
+        win32test::setClockScale(1);
+    }
+    void stopReporting() {
         handler.stop = true;
         if (thread.joinable())
             thread.join();
-        win32test::setClockScale(1);
+    }
+    // The reports by the reporting thread's own clock, from its first reading on.
+    static void recordTheReportingClock() { win32test::recordClock(true); }
+    size_t expectReportsOncePerPeriod(int periodSeconds) {
+        return simtest::expectReportsAtTheFirstReadingPastThePeriod(
+            simtest::recordOfThreadThatMarked("report"), periodSeconds, 100);
     }
     // `beforeRun` runs on the reporting thread, before the handler takes its first tick.
     void startReporting(int periodSeconds, std::function<void()> beforeRun = nullptr) {
@@ -81,7 +91,7 @@ TEST_F(PeopleCountHandlerTest, ReportsTheLatestCountOncePerPeriod) {
     // The count delivered is the number of stand-in seconds since the start, taken before the
     // thread takes its first tick.
     const ULONGLONG started = GetTickCount64();
-    startReporting(10);
+    startReporting(10, recordTheReportingClock);
     std::atomic<bool> feeding{true};
     std::thread feeder([&] {
         while (feeding) {
@@ -95,12 +105,9 @@ TEST_F(PeopleCountHandlerTest, ReportsTheLatestCountOncePerPeriod) {
     feeding = false;
     feeder.join();
     ASSERT_TRUE(arrived);
+    stopReporting();
     auto reports = recorder.reportsNow();
-    for (size_t i = 1; i < reports.size(); ++i) {
-        const ULONGLONG gap = reports[i].tick - reports[i - 1].tick;
-        EXPECT_GE(gap, 9000u) << "report " << i;
-        EXPECT_LE(gap, 12000u) << "report " << i;
-    }
+    EXPECT_EQ(expectReportsOncePerPeriod(10), reports.size());
     // Each report carries the latest count handed over, not one of the period's earlier ones;
     // the one handed over last may still have been on its way.
     const std::vector<int> sent = recorder.sentNow();
@@ -163,24 +170,20 @@ TEST_F(PeopleCountHandlerTest, KeepsItsPeriodAcrossTheThirtyTwoBitWrap) {
     startReporting(2, [] {
         win32test::moveClock(static_cast<int64_t>(0xFFFFFFFFu - (GetTickCount() % 0x100000000ull)) -
                              5000);
+        recordTheReportingClock();
     });
     ASSERT_TRUE(recorder.waitFor([](auto& reports, auto&) { return reports.size() >= 5; }));
+    stopReporting();
     auto reports = recorder.reportsNow();
     ASSERT_GE(reports.size(), 5u);
-    // The reports straddle the wrap of the 32-bit tick.
-    EXPECT_GT(reports.front().tick % 0x100000000ull, reports.back().tick % 0x100000000ull);
-    std::vector<ULONGLONG> gaps;
-    for (size_t i = 1; i < reports.size(); ++i) {
-        const ULONGLONG gap = reports[i].tick - reports[i - 1].tick;
-        // Two whole seconds of the clock have begun since the last report.
-        EXPECT_GE(gap, 1000u) << "report " << i;
-        gaps.push_back(gap);
-    }
-    // A gap is two seconds and one pass of 100 ms at most, and a single one also holds how late
-    // the loaded machine woke the thread (a millisecond of it is 100 of the clock's here), so the
-    // bound is on the median.
-    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    EXPECT_LE(gaps[gaps.size() / 2], 3500u);
+    // Two whole seconds of the clock have begun since the last report, at the first reading
+    // past them.
+    EXPECT_EQ(expectReportsOncePerPeriod(2), reports.size());
+    // The thread's periods straddle the wrap of the 32-bit tick: its first reading came before
+    // it, its last report after.
+    const auto events = simtest::recordOfThreadThatMarked("report").events;
+    ASSERT_FALSE(events.empty());
+    EXPECT_GT(events.front().start % 0x100000000ull, reports.back().tick % 0x100000000ull);
     EXPECT_TRUE(recorder.errorsNow().empty());
 }
 

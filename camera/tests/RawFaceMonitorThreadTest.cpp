@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <utility>
 #include <thread>
 #include <vector>
 
+#include "ClockRecordChecks.h"
 #include "FakeFaceCamera.h"
 #include "TestClockScale.h"
 #include "RawFaceMonitor.h"
@@ -29,6 +29,7 @@ protected:
     }
     void TearDown() override {
         stopMonitor();
+        win32test::recordClock(false);
         win32test::setClockScale(1);
     }
     void startMonitor() { thread = std::thread(RawFaceMonitor::rawFaceMonitorFunc, &arg); }
@@ -172,11 +173,13 @@ TEST_F(RawFaceMonitorThreadTest, AnIspThatIsNotReadyIsPolledTenTimes190Milliseco
     std::vector<std::pair<int, ULONGLONG>> polls;  // ISP and stand-in tick of every poll
     camera.onPoll = [&](int isp, int) {
         std::lock_guard<std::mutex> lock(mutex);
-        polls.push_back({isp, GetTickCount64()});
+        polls.push_back({isp, win32test::markClockRecord("poll " + std::to_string(isp))});
     };
+    win32test::recordClock(true);
     startMonitor();
     ASSERT_TRUE(waitForEvent("no faces", 3));
     stopMonitor();
+    win32test::recordClock(false);
     std::lock_guard<std::mutex> lock(mutex);
     // Per cycle: ISP 0 once, ISP 1 ten times, ISP 2 once.
     std::vector<int> order;
@@ -186,25 +189,35 @@ TEST_F(RawFaceMonitorThreadTest, AnIspThatIsNotReadyIsPolledTenTimes190Milliseco
     ASSERT_GE(order.size(), 3 * cycle.size());
     for (size_t i = 0; i < 3 * cycle.size(); ++i)
         EXPECT_EQ(order[i], cycle[i % cycle.size()]) << i;
-    // Each poll of ISP 1 after the first follows a sleep of 190 ms, which ends on the first tick
-    // of the stand-in's timer at or after it (every 15.625 ms of its clock, counted from 0):
-    // never sooner than 190 ms, and since it begins just after the timer tick its thread woke
-    // on, 13 timer ticks after that one (the first of a cycle begins after a set-up instead).
-    // The timer tick a poll woke on is the last one at or before its tick count and the
-    // millisecond the count truncates, unless the host woke the thread a whole timer tick late;
-    // a single gap also holds how late the host woke it, so the count is on the median.
-    auto timerTick = [](ULONGLONG milliseconds) { return (milliseconds + 1) * 64 / 1000; };
-    std::vector<ULONGLONG> timerTicks;
+    // Each poll of ISP 1 after the first follows one sleep of 190 ms by the thread's own clock,
+    // and nothing else that waits.
+    using Kind = win32test::ClockEvent::Kind;
+    const std::vector<win32test::ClockEvent> events =
+        simtest::recordOfThreadThatMarked("poll 1").events;
+    std::vector<std::vector<DWORD>> sleepsBefore;  // of each poll of ISP 1, since the last poll
+    std::vector<DWORD> sleeps;
+    for (const win32test::ClockEvent& e : events) {
+        if (e.kind == Kind::sleep) {
+            sleeps.push_back(e.requested);
+        } else if (e.kind == Kind::mark) {
+            if (e.text == "poll 1")
+                sleepsBefore.push_back(sleeps);
+            sleeps.clear();
+        }
+    }
+    ASSERT_GE(sleepsBefore.size(), 30u);
+    for (size_t i = 0; i < 30; ++i) {
+        EXPECT_EQ(sleepsBefore[i], i % 10 == 0 ? std::vector<DWORD>{} : std::vector<DWORD>{190})
+            << "poll " << i;
+    }
+    size_t gaps = 0;
     for (size_t i = 1; i < 3 * cycle.size(); ++i) {
         if (polls[i].first != 1 || polls[i - 1].first != 1)
             continue;
         EXPECT_GE(polls[i].second - polls[i - 1].second, 190u) << i;
-        timerTicks.push_back(timerTick(polls[i].second) - timerTick(polls[i - 1].second));
+        ++gaps;
     }
-    ASSERT_EQ(timerTicks.size(), 27u);
-    std::nth_element(timerTicks.begin(), timerTicks.begin() + timerTicks.size() / 2,
-                     timerTicks.end());
-    EXPECT_EQ(timerTicks[timerTicks.size() / 2], 13u);
+    EXPECT_EQ(gaps, 27u);
 }
 
 TEST_F(RawFaceMonitorThreadTest, CyclesFollowEachOtherAfterOneToOneAndAHalfSecondsAcrossTheWrap) {
@@ -215,21 +228,56 @@ TEST_F(RawFaceMonitorThreadTest, CyclesFollowEachOtherAfterOneToOneAndAHalfSecon
             std::lock_guard<std::mutex> lock(mutex);
             // Three stand-in seconds before the 32-bit tick wraps, set as the first cycle
             // begins, so that a late start of the thread does not move its cycles past it.
-            if (starts.empty())
+            if (starts.empty()) {
                 win32test::moveClock(static_cast<int64_t>(0xFFFFFFFFu - GetTickCount()) - 3000);
-            starts.push_back(GetTickCount());
+                win32test::recordClock(true);
+            }
+            starts.push_back(static_cast<DWORD>(win32test::markClockRecord("cycle")));
         }
     };
     startMonitor();
     ASSERT_TRUE(waitForEvent("no faces", 7));
     stopMonitor();
+    win32test::recordClock(false);
     std::lock_guard<std::mutex> lock(mutex);
-    for (size_t i = 1; i < starts.size(); ++i) {
-        const DWORD gap = starts[i] - starts[i - 1];
-        EXPECT_GE(gap, 1000u) << i;
-        EXPECT_LE(gap, 1500u) << i;
-    }
+    for (size_t i = 1; i < starts.size(); ++i)
+        EXPECT_GE(starts[i] - starts[i - 1], 1000u) << i;
     EXPECT_LT(starts.back(), starts.front()) << "the tick has wrapped";
+    // By the thread's own clock: after a cycle it reads the tick once, then sleeps 100 ms and
+    // reads it again until 1000 ms have passed since that reading; the next cycle begins at the
+    // first reading that shows them passed, and at no earlier one.
+    using Kind = win32test::ClockEvent::Kind;
+    const std::vector<win32test::ClockEvent> events =
+        simtest::recordOfThreadThatMarked("cycle").events;
+    size_t cycles = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i].kind != Kind::mark)
+            continue;
+        ++cycles;
+        size_t j = i + 1;
+        while (j < events.size() && events[j].kind == Kind::sleep)
+            ++j;  // the cycle's own polls
+        if (j == events.size())
+            break;  // the last cycle, ended by the stop
+        ASSERT_EQ(events[j].kind, Kind::reading) << "cycle " << cycles;
+        const DWORD last = static_cast<DWORD>(events[j].start);
+        for (++j; j < events.size() && events[j].kind != Kind::mark; j += 2) {
+            EXPECT_EQ(events[j].kind, Kind::sleep) << "cycle " << cycles << " event " << j;
+            EXPECT_EQ(events[j].requested, 100u) << "cycle " << cycles << " event " << j;
+            if (j + 1 == events.size())
+                break;  // the stop, seen after a sleep
+            ASSERT_EQ(events[j + 1].kind, Kind::reading) << "cycle " << cycles << " event " << j;
+            const DWORD since = static_cast<DWORD>(events[j + 1].start) - last;
+            const bool next = j + 2 < events.size() && events[j + 2].kind == Kind::mark;
+            if (next) {
+                EXPECT_GE(since, 1000u) << "cycle " << cycles;
+            } else if (j + 2 < events.size()) {
+                EXPECT_LT(since, 1000u) << "cycle " << cycles << " event " << j;
+            }
+        }
+        i = j - 1;
+    }
+    EXPECT_EQ(cycles, starts.size());
 }
 
 struct FaultCase {

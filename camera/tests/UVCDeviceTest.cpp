@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -401,13 +402,32 @@ TEST_F(UVCDeviceTest, PresetRequestWaitsBeforeReadingTheAnswer) {
         uint16_t value;
         DWORD waitMs;
     } cases[] = {{0, 10}, {1, 300}, {2, 300}, {3, 3300}, {4, 70}, {5, 10}, {6, 0}};
+    // The fake answers at once: the wait is the calling thread's sleeps, by its own clock one of
+    // the wait's time.
+    auto sleepsOfThisThread = [] {
+        std::vector<DWORD> sleeps;
+        for (const win32test::ThreadClockRecord& t : win32test::clockRecords()) {
+            if (t.thread != std::this_thread::get_id())
+                continue;
+            for (const win32test::ClockEvent& e : t.events) {
+                if (e.kind == win32test::ClockEvent::Kind::sleep)
+                    sleeps.push_back(e.requested);
+            }
+        }
+        return sleeps;
+    };
     for (const Case& c : cases) {
         uint8_t data[8];
         DWORD start = GetTickCount();
-        ASSERT_TRUE(device->sendUsbControlTransfer(0xDF, 0xFE, c.value, 66, data, 8));
+        win32test::recordClock(true);
+        const bool sent = device->sendUsbControlTransfer(0xDF, 0xFE, c.value, 66, data, 8);
+        win32test::recordClock(false);
+        ASSERT_TRUE(sent);
         DWORD elapsed = GetTickCount() - start;
         EXPECT_GE(elapsed, c.waitMs) << c.value;
-        EXPECT_LT(elapsed, c.waitMs + 1000) << c.value;
+        EXPECT_EQ(sleepsOfThisThread(),
+                  c.waitMs == 0 ? std::vector<DWORD>{} : std::vector<DWORD>{c.waitMs})
+            << c.value;
     }
     // Other indexes of request 0xFE do not wait; at real speed, so that a host that runs the
     // test late cannot make that look long.

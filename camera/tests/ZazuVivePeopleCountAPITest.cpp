@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "ClockRecordChecks.h"
 #include "SimCameraFixture.h"
 #include "ZazuVivePeopleCountAPI.h"
 
@@ -44,6 +45,8 @@ TEST_F(ZazuVivePeopleCountAPITest, ReportsTwoOfThreePeopleOncePerPeriod) {
     EXPECT_EQ(info.serialNumber, "SIM00000001");
     EXPECT_EQ(info.firmwareVersion, "V1.3.22.7");
 
+    // The reporting thread's own readings say when a period is over.
+    win32test::recordClock(true);
     ASSERT_TRUE(start(api));
     // The first periods may end before the count has built up (how many depends on how many
     // cycles the host ran in them); from the first 2 on, the walker and the seam person are
@@ -57,6 +60,8 @@ TEST_F(ZazuVivePeopleCountAPITest, ReportsTwoOfThreePeopleOncePerPeriod) {
         const auto reports = recorder.reportsNow();
         return reports.size() >= static_cast<size_t>(firstTwo(reports)) + 3;
     }));
+    EXPECT_TRUE(api.stop(id, &error));
+    win32test::recordClock(false);
     const auto reports = recorder.reportsNow();
     const size_t first = static_cast<size_t>(firstTwo(reports));
     for (size_t i = 0; i < reports.size(); ++i) {
@@ -64,14 +69,11 @@ TEST_F(ZazuVivePeopleCountAPITest, ReportsTwoOfThreePeopleOncePerPeriod) {
             EXPECT_LT(reports[i].count, 2) << "report " << i;
         else
             EXPECT_EQ(reports[i].count, 2) << "report " << i;
-        if (i == 0)
-            continue;
-        const ULONGLONG gap = reports[i].tick - reports[i - 1].tick;
-        EXPECT_GE(gap, 9000u) << "report " << i;
-        EXPECT_LE(gap, 11500u) << "report " << i;
     }
+    EXPECT_EQ(
+        expectReportsAtTheFirstReadingPastThePeriod(recordOfThreadThatMarked("report"), 10, 100),
+        reports.size());
     EXPECT_TRUE(recorder.errorsNow().empty());
-    EXPECT_TRUE(api.stop(id, &error));
 }
 
 // Each person leaves once a report shows the room as it was, however many cycles the host ran

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "clock_record.h"
 #include "pelorin_build_settings.h"
 #include "win32_clock.h"
 #include "win32_test_controls.h"
@@ -102,9 +103,17 @@ int64_t clockNanoseconds() {
 
 }  // namespace
 
-ULONGLONG GetTickCount64() {
+ULONGLONG win32::unrecordedTickCount() {
     int64_t ticks = clockNanoseconds();
     return ticks <= 0 ? 0 : static_cast<ULONGLONG>(ticks / 1000000);
+}
+
+ULONGLONG GetTickCount64() {
+    const ULONGLONG tick = win32::unrecordedTickCount();
+    if (win32::recordingClock()) {
+        win32::recordReading(tick);
+    }
+    return tick;
 }
 
 DWORD GetTickCount() {
@@ -117,11 +126,16 @@ void Sleep(DWORD milliseconds) {
             std::this_thread::sleep_for(std::chrono::hours(24));
         }
     }
+    const bool recording = win32::recordingClock();
+    const ULONGLONG start = recording ? win32::unrecordedTickCount() : 0;
     if (milliseconds == 0) {
         std::this_thread::yield();
-        return;
+    } else {
+        std::this_thread::sleep_until(win32::timerDeadline(milliseconds));
     }
-    std::this_thread::sleep_until(win32::timerDeadline(milliseconds));
+    if (recording) {
+        win32::recordSleep(milliseconds, start, win32::unrecordedTickCount());
+    }
 }
 
 namespace win32 {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace win32test {
@@ -17,6 +18,29 @@ double clockScale();
 void moveClock(int64_t milliseconds);
 // Sleep and wait time-outs last milliseconds / scale of real time, fixed when they begin, and
 // end on the next tick of the 15.625 ms system timer (in clock time).
+
+// A record of the clock as the code sees it, per thread: each GetTickCount or GetTickCount64
+// reading, each Sleep with the time it asked for and the clock when it began and ended, and the
+// marks a test adds (on the thread that calls markClockRecord), in the order the thread made them.
+struct ClockEvent {
+    enum class Kind { reading, sleep, mark };
+    Kind kind;
+    uint64_t start;      // the reading; when the sleep began; the clock at the mark
+    uint64_t end;        // when the sleep ended; else as start
+    uint32_t requested;  // the sleep's milliseconds
+    std::string text;    // the mark's
+};
+struct ThreadClockRecord {
+    std::thread::id thread;
+    std::vector<ClockEvent> events;
+};
+// On: records from now on, on every thread, from an empty record. Off: stops, keeps the record.
+void recordClock(bool on);
+// The record, one entry per thread in the order of each thread's first event.
+std::vector<ThreadClockRecord> clockRecords();
+// Adds a mark on this thread's record (when recording) and returns the clock, like
+// GetTickCount64 but without a reading in the record.
+uint64_t markClockRecord(const std::string& text);
 
 // Handles open in the process's handle table (threads, snapshots, devices ...).
 size_t openHandleCount();

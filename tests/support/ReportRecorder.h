@@ -12,6 +12,7 @@
 
 #include "PeopleCountCallBack.h"
 #include "PeopleCountCallBackInterface.h"
+#include "win32_test_controls.h"
 #include "windows.h"
 
 namespace simtest {
@@ -26,7 +27,8 @@ public:
     };
     void onChange(int numberOfPeople, bool cameraBusy) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        reports_.push_back({numberOfPeople, cameraBusy, GetTickCount64()});
+        // Marked in the record of the reporting thread's clock, when a test records it.
+        reports_.push_back({numberOfPeople, cameraBusy, win32test::markClockRecord("report")});
         events_.push_back("count " + std::to_string(numberOfPeople));
         changed_.notify_all();
     }

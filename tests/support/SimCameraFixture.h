@@ -60,6 +60,7 @@ protected:
     }
     void TearDown() override {
         devicestest::machine().reset();
+        win32test::recordClock(false);
         win32test::setClockScale(1);
     }
     std::string plug(const devices::CameraSpec& spec = devices::CameraSpec()) {

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ClockRecordChecks.h"
 #include "SimCameraFixture.h"
 #include "DNNFaceCountLogic.h"
 #include "DesktopProgram.h"
@@ -45,7 +45,10 @@ protected:
         ASSERT_TRUE(program.running());
         ASSERT_TRUE(waitUntil([] { return isProcessRunning(); }, std::chrono::seconds(5)));
     }
-    void TearDown() override { win32test::setClockScale(1); }
+    void TearDown() override {
+        win32test::recordClock(false);
+        win32test::setClockScale(1);
+    }
 
     std::unique_ptr<DNNFaceCountLogic> started(int maxDistance = 0) {
         auto logic = std::make_unique<DNNFaceCountLogic>(&recorder, std::vector<ExclusionZone>{},
@@ -92,27 +95,46 @@ TEST_F(DnnFaceDataTest, OnlyFaceDataOfItsIdAndSizeIsTaken) {
 TEST_F(DnnFaceDataTest, TenSecondsWithoutDataBringOneZeroSampleASecond) {
     auto logic = started();
     sendAll(faces(2), 2);
+    win32test::recordClock(true);
     win32test::moveClock(10000);
     ASSERT_TRUE(waitUntil([&] { return recorder.reportsNow().size() >= 6; }));
+    win32test::recordClock(false);
     const auto changes = recorder.reportsNow();
     // 2, 2, 0 gives 2; then 2, 0, 0 and 0, 0, 0 give 0. Zero samples go on coming, one a second.
     const auto counts = recorder.countsNow();
     EXPECT_EQ(std::vector<int>(counts.begin(), counts.begin() + 6),
               (std::vector<int>{2, 0, 0, 0, 0, 0}));
-    std::vector<ULONGLONG> gaps;
-    for (size_t i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < 6; ++i)
         EXPECT_FALSE(changes[i].busy);
-        if (i > 0) {
-            gaps.push_back(changes[i].tick - changes[i - 1].tick);
-            EXPECT_GE(gaps.back(), 1000u) << i;
+    // By the loop thread's own clock: a zero sample at the first pass of 100 ms sleeps whose
+    // reading shows a second since the last one, and at no earlier pass.
+    using Kind = win32test::ClockEvent::Kind;
+    const std::vector<win32test::ClockEvent> events =
+        simtest::recordOfThreadThatMarked("report").events;
+    std::vector<size_t> marks;
+    for (size_t i = 1; i < events.size(); ++i) {
+        if (events[i].kind == Kind::mark) {
+            ASSERT_EQ(events[i - 1].kind, Kind::reading) << i;
+            marks.push_back(i);
+        }
+        if (events[i].kind == Kind::sleep) {
+            EXPECT_EQ(events[i].requested, 100u) << i;
         }
     }
-    // A second, then the pass that notices it. A pass is the loop's 100 ms sleep, which ends on a
-    // tick of the 15.625 ms timer: 109.4 ms, or 125 ms when the thread woke a few milliseconds
-    // late. A single gap also holds how late the machine woke the thread, so the bound is on the
-    // median, with a second pass to spare.
-    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    EXPECT_LE(gaps[gaps.size() / 2], 1250u);
+    ASSERT_GE(marks.size(), 5u);
+    for (size_t k = 1; k < marks.size(); ++k) {
+        const DWORD last = static_cast<DWORD>(events[marks[k - 1] - 1].start);
+        EXPECT_GE(static_cast<DWORD>(events[marks[k] - 1].start) - last, 1000u) << "sample " << k;
+        size_t passBegins = marks[k];
+        while (events[passBegins - 1].kind != Kind::sleep)
+            --passBegins;
+        for (size_t i = marks[k - 1] + 1; i < passBegins; ++i) {
+            if (events[i].kind == Kind::reading) {
+                EXPECT_LT(static_cast<DWORD>(events[i].start) - last, 1000u)
+                    << "sample " << k << " event " << i;
+            }
+        }
+    }
     // Data again: no zero sample for the next 10 s.
     sendAll(faces(1), 1);
     const size_t reported = recorder.reportsNow().size();
