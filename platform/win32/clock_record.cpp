@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "clock_record.h"
+#include "pelorin_build_settings.h"
 #include "win32_test_controls.h"
 #include "win_base.h"
 
@@ -42,8 +43,9 @@ Record& theRecord() {
 
 namespace win32 {
 
+// The build to install never records: no test there switches it on.
 bool recordingClock() {
-    return theRecord().on.load(std::memory_order_relaxed);
+    return PELORIN_TEST_HOOKS && theRecord().on.load(std::memory_order_relaxed);
 }
 
 void recordReading(ULONGLONG tick) {
