@@ -4,6 +4,7 @@
 
 #include "SimCameraFixture.h"
 #include "CapturedLog.h"
+#include "WorkerThreads.h"
 #include "ofxZazuVive.h"
 
 using namespace simtest;
@@ -166,6 +167,10 @@ TEST_F(ofxZazuViveTest, AnErrorTakenWhileTheCameraIsAwayLeavesTrackingToBeStarte
     EXPECT_FALSE(wrapper.takeErrorFlag());
     devicestest::machine().unplug("cam0");
     ASSERT_TRUE(waitUntil([&] { return wrapper.getErrorText() != ""; }));
+    // The removal's broadcasts were handled before the unplug returned, each starting a worker
+    // that shuts the camera's source down: one still at work once the camera is back would shut
+    // the new source down.
+    WorkerThreads::waitUntilAllEnded();
     EXPECT_FALSE(wrapper.connectCamera());
 
     EXPECT_TRUE(wrapper.takeErrorFlag());
