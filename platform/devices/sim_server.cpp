@@ -315,8 +315,7 @@ json SimServer::answerControl(const std::vector<std::string>& args, const std::s
     }
     return fail(
         "unknown command; use list, plug NAME, unplug NAME, scene NAME FILE, change NAME FILE, "
-        "faults NAME FILE, "
-        "release, hanging or quit");
+        "faults NAME FILE, release, hanging or quit");
 }
 
 }  // namespace devices
