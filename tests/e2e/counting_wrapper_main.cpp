@@ -58,7 +58,6 @@ int main(int argc, char** argv) {
             return 1;
         int last = -1;
         ULONGLONG changed = 0;
-        bool inputOver = false;
         for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
             const int count = zazuVive.getPeopleCount();
             if (count != last) {
@@ -73,9 +72,7 @@ int main(int argc, char** argv) {
                 result = 1;
                 break;
             }
-            if (settles && !inputOver)
-                inputOver = inputEnded();
-            if (inputOver && count == finalCount && now - changed >= quiet)
+            if (settles && count == finalCount && now - changed >= quiet && inputEnded())
                 break;
             Sleep(500);
         }
