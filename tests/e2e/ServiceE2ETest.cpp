@@ -505,7 +505,20 @@ TEST_F(PresenceServiceTest, AHungShutDownCostsOneThreadAndCountingResumesOnceItR
     std::ofstream(run.dir() + "/no-faults.txt") << "";
     ASSERT_EQ(run.cameraControl({"faults", run.cameraName(), run.dir() + "/no-faults.txt"}), 0);
     ASSERT_EQ(run.cameraControl({"release"}), 0);
+    // The camera is connected again at a tick after the release.
     ASSERT_TRUE(run.watchUntil(run.serviceSeconds(released) + 150, [&] {
+        auto lines = run.errorLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                   return line.rfind(" ofxZazuVive: Camera connected S/N: SIM", 0) == 0;
+               }) == 2;
+    })) << run.serviceLog();
+    // The count is the room's again once the camera library's cycles have counted both faces
+    // anew. Those cycles are transfers with the camera in real time: on a loaded host they take
+    // any number of the sped-up clock's seconds, and a booking period more where the first count
+    // after the start is still 0 and begins the occupied run again. So this wait is for the
+    // report itself, bounded in real time so that a failure fails.
+    const auto reconnected = Clock::now();
+    ASSERT_TRUE(run.watchUntil(run.serviceSeconds(reconnected + seconds(60)), [&] {
         auto reports = run.presenceReports();
         return !reports.empty() && body(reports.back())["number_of_people"] == 2;
     })) << run.serviceLog();
