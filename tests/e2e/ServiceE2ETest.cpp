@@ -490,12 +490,15 @@ TEST_F(PresenceServiceTest, AHungShutDownCostsOneThreadAndCountingResumesOnceItR
         }
         return fewest;
     };
-    // The early stretch begins once the first restart's shut-down hangs, its thread with it: a
-    // loaded host runs that restart later than its tick.
-    ASSERT_TRUE(run.watchUntil(120, [&] { return run.hangingCameraCalls() == 1; }));
-    const Fewest early = fewestUntil(run.serviceSecondsNow() + 30);
-    run.watchFor(240);
-    const Fewest late = fewestUntil(270);
+    // The early stretch begins once the first restart's shut-down hangs, its thread with it.
+    // That restart follows the camera's 25th read, and the camera's reads are transfers in real
+    // time: a loaded host runs them over any number of the sped-up clock's seconds, so the wait
+    // is bounded in real time. The late stretch comes fourteen ticks after it, whenever it came.
+    ASSERT_TRUE(run.watchUntil(seconds(60), [&] { return run.hangingCameraCalls() == 1; }));
+    const double hung = run.serviceSecondsNow();
+    const Fewest early = fewestUntil(hung + 30);
+    run.watchFor(hung + 140);
+    const Fewest late = fewestUntil(hung + 170);
     ASSERT_TRUE(run.service().running());
     EXPECT_LE(late.service, early.service) << "service threads";
     EXPECT_LE(late.camera, early.camera) << "camera-sim threads";
@@ -505,20 +508,19 @@ TEST_F(PresenceServiceTest, AHungShutDownCostsOneThreadAndCountingResumesOnceItR
     std::ofstream(run.dir() + "/no-faults.txt") << "";
     ASSERT_EQ(run.cameraControl({"faults", run.cameraName(), run.dir() + "/no-faults.txt"}), 0);
     ASSERT_EQ(run.cameraControl({"release"}), 0);
-    // The camera is connected again at a tick after the release.
-    ASSERT_TRUE(run.watchUntil(run.serviceSeconds(released) + 150, [&] {
+    // The camera is connected again at a tick after the release, once the library has listed
+    // and opened it: transfers in real time.
+    ASSERT_TRUE(run.watchUntil(seconds(60), [&] {
         auto lines = run.errorLines();
         return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
                    return line.rfind(" ofxZazuVive: Camera connected S/N: SIM", 0) == 0;
                }) == 2;
     })) << run.serviceLog();
     // The count is the room's again once the camera library's cycles have counted both faces
-    // anew. Those cycles are transfers with the camera in real time: on a loaded host they take
-    // any number of the sped-up clock's seconds, and a booking period more where the first count
-    // after the start is still 0 and begins the occupied run again. So this wait is for the
-    // report itself, bounded in real time so that a failure fails.
-    const auto reconnected = Clock::now();
-    ASSERT_TRUE(run.watchUntil(run.serviceSeconds(reconnected + seconds(60)), [&] {
+    // anew. Those cycles are transfers in real time too, and on a loaded host the first count
+    // after the start can still be 0, which begins the occupied run again: a booking period more.
+    // So this wait is for the report itself, bounded in real time.
+    ASSERT_TRUE(run.watchUntil(seconds(60), [&] {
         auto reports = run.presenceReports();
         return !reports.empty() && body(reports.back())["number_of_people"] == 2;
     })) << run.serviceLog();

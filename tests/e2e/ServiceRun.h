@@ -328,6 +328,11 @@ public:
         requests();
         return done();
     }
+    // The same for at most `timeout` of real time: for what is real-time work (the camera's
+    // transfers), which a loaded host stretches over any number of the sped-up clocks' seconds.
+    bool watchUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
+        return watchUntil(serviceSeconds(Clock::now() + timeout), done);
+    }
     void watchFor(double seconds) {
         watchUntil(seconds, [] { return false; });
     }
